@@ -1,0 +1,45 @@
+#pragma once
+// The application handle as the core sees it: where the store lives, where
+// time and ids come from, and how events and work leave the core. The host
+// fills in what the platform provides; tests fill in fakes.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/ids.hpp"
+#include "core/records.hpp"
+
+namespace brenlo {
+
+using EventSink = std::function<void(const std::string& event, const OrderedJson& payload)>;
+using Task = std::function<void()>;
+
+// Local calendar date ("%Y-%m-%d") and minute of the day (0..1439) of a moment,
+// in the system's time zone at that moment.
+struct LocalMoment {
+    std::string date;
+    unsigned minute_of_day = 0;
+};
+using LocalTimeSource = std::function<LocalMoment(TimePoint)>;
+LocalMoment system_local_moment(TimePoint moment);
+
+struct AppContext {
+    // Empty when the per-user data folder cannot be determined.
+    std::optional<std::filesystem::path> store_file;
+    NowSource now = system_now;
+    IdSource new_id = new_uuid_v4;
+    LocalTimeSource local_time = system_local_moment;
+    EventSink emit = [](const std::string&, const OrderedJson&) {};
+    // Runs a task on the main thread, not waited for. Without a main loop the
+    // task runs at once on the caller's thread.
+    std::function<void(Task)> post_main = [](Task task) { task(); };
+    // Runs blocking work off the main thread.
+    std::function<void(Task)> run_async = [](Task task) { task(); };
+};
+
+// $XDG_DATA_HOME/app.brenlo/tuvio.json, falling back to ~/.local/share.
+std::optional<std::filesystem::path> default_store_file();
+
+} // namespace brenlo
