@@ -15,6 +15,7 @@ namespace brenlo {
 
 using EventSink = std::function<void(const std::string& event, const OrderedJson& payload)>;
 using Task = std::function<void()>;
+using NotifySink = std::function<void(const std::string& title, const std::string& body)>;
 
 // Local calendar date ("%Y-%m-%d") and minute of the day (0..1439) of a moment,
 // in the system's time zone at that moment.
@@ -37,6 +38,11 @@ struct AppContext {
     std::function<void(Task)> post_main = [](Task task) { task(); };
     // Runs blocking work off the main thread.
     std::function<void(Task)> run_async = [](Task task) { task(); };
+    // Posts a system notification; called on the main thread only.
+    NotifySink notify = [](const std::string&, const std::string&) {};
+    // Readies the notification service (and may ask for permission to post);
+    // called on the main thread when the daily reminder is switched on.
+    Task prepare_notifier = [] {};
 };
 
 // $XDG_DATA_HOME/app.brenlo/tuvio.json, falling back to ~/.local/share.
