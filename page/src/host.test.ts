@@ -1,0 +1,63 @@
+import { describe, expect, it, vi } from "vitest";
+import { installDragRegions, invoke, listen, modKey, shortcutLabel, windowLabel } from "./host";
+import { installFakeHost } from "./testing/fakeHost";
+
+describe("invoke", () => {
+  it("posts the command with its arguments and yields the answer", async () => {
+    const host = installFakeHost({ get_theme: () => "dark" });
+    await expect(invoke("get_theme", { x: 1 })).resolves.toBe("dark");
+    expect(host.calls).toEqual([{ cmd: "get_theme", args: { x: 1 } }]);
+  });
+
+  it("fails with the host's error text", async () => {
+    installFakeHost({
+      send_feedback: () => {
+        throw new Error("Feedback was empty.");
+      },
+    });
+    await expect(invoke("send_feedback")).rejects.toThrow("Feedback was empty.");
+  });
+
+  it("fails without throwing when there is no host", async () => {
+    await expect(invoke("get_state")).rejects.toThrow();
+  });
+});
+
+describe("listen", () => {
+  it("delivers events until unlistened, and one failing listener does not stop the others", () => {
+    const seen: unknown[] = [];
+    const stopBad = listen("state-changed", () => {
+      throw new Error("boom");
+    });
+    const stop = listen("state-changed", (payload) => seen.push(payload));
+    window.__brenlo_dispatch?.("state-changed", { n: 1 });
+    window.__brenlo_dispatch?.("theme-changed", "dark");
+    stop();
+    stopBad();
+    window.__brenlo_dispatch?.("state-changed", { n: 2 });
+    expect(seen).toEqual([{ n: 1 }]);
+  });
+});
+
+describe("window facts", () => {
+  it("falls back to the main window and the standard shortcut texts", () => {
+    expect([windowLabel(), shortcutLabel(), modKey()]).toEqual(["main", "⌘⇧Space", "⌘"]);
+  });
+
+  it("takes what the shell injected", () => {
+    installFakeHost({}, { label: "capture", shortcutLabel: "Ctrl+Shift+Space", modKey: "Ctrl" });
+    expect([windowLabel(), shortcutLabel(), modKey()]).toEqual(["capture", "Ctrl+Shift+Space", "Ctrl"]);
+  });
+});
+
+it("starts a window drag on a primary press inside a drag region only", async () => {
+  const host = installFakeHost({ "shell:window.start_dragging": () => null });
+  document.body.innerHTML = `<div data-drag-region><span id="inner"></span></div><p id="other"></p>`;
+  installDragRegions();
+  const press = (id: string, button: number) =>
+    document.getElementById(id)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button }));
+  press("inner", 2);
+  press("other", 0);
+  press("inner", 0);
+  await vi.waitFor(() => expect(host.calls.map((call) => call.cmd)).toEqual(["shell:window.start_dragging"]));
+});

@@ -1,0 +1,37 @@
+import { beforeEach, expect, it, vi } from "vitest";
+import { installFakeHost } from "./testing/fakeHost";
+
+beforeEach(() => {
+  vi.resetModules();
+  document.body.innerHTML = `<div id="root"></div>`;
+  delete document.documentElement.dataset.window;
+});
+
+const answers = {
+  get_theme: () => "system",
+  get_state: () => ({ currentTask: null, laterItems: [], doneTasks: [] }),
+  get_reminder: () => ({ enabled: false, time: "18:00" }),
+  "shell:updater.check": () => null,
+};
+
+it.each([
+  ["main", "app"],
+  ["review", "app"],
+])("a window labelled %s gets the app frame and checks for updates", async (label, rootClass) => {
+  const host = installFakeHost(answers, { label });
+  await import("./main");
+  expect(document.documentElement.dataset.window).toBe(label);
+  expect(document.documentElement.dataset.theme).toMatch(/^(light|dark)$/);
+  expect(document.querySelector(`#root > .${rootClass}`)).not.toBeNull();
+  await vi.waitFor(() => expect(host.callsOf("shell:updater.check")).toHaveLength(1));
+});
+
+it("the capture window gets the capture panel, follows the theme and never checks for updates", async () => {
+  const host = installFakeHost(answers, { label: "capture" });
+  await import("./main");
+  expect(document.documentElement.dataset.window).toBe("capture");
+  expect(document.querySelector("#root > .capture")).not.toBeNull();
+  await vi.waitFor(() => expect(host.callsOf("get_theme")).toHaveLength(1));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect(host.calls.map((call) => call.cmd)).toEqual(["get_theme"]);
+});

@@ -1,0 +1,18 @@
+import { render } from "preact";
+import { installDragRegions, windowLabel } from "./host";
+import { startTheme } from "./theme";
+import { App } from "./shell/App";
+import { Capture } from "./capture/Capture";
+import "../style.css";
+
+const label = windowLabel();
+document.documentElement.dataset.window = label;
+startTheme();
+
+if (label !== "capture") {
+  import("./updater").then((updater) => updater.checkForUpdatesQuietly()).catch(() => {});
+  installDragRegions();
+}
+
+const root = document.getElementById("root");
+if (root) render(label === "capture" ? <Capture /> : <App />, root);

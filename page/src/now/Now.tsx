@@ -1,0 +1,208 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { commands, shortcutLabel } from "../host";
+import { activeTask, type FocusTask, type ViewProps } from "../types";
+import { durationLabel, formatDuration, trimText } from "../text";
+
+const CHOICES = [15, 30, 45, 60];
+const RADIUS = 78;
+const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
+
+export function Now({ state, setState, selectTab }: ViewProps) {
+  const task = activeTask(state);
+  const [nextTitle, setNextTitle] = useState("");
+  // The chooser is re-opened for one task only; a different task id closes it.
+  const [reopenedFor, setReopenedFor] = useState<string | null>(null);
+  const [, setRefreshes] = useState(0);
+
+  const taskId = task?.id;
+  useEffect(() => {
+    if (!taskId) return undefined;
+    const timer = setInterval(() => setRefreshes((count) => count + 1), 1000);
+    return () => clearInterval(timer);
+  }, [taskId]);
+
+  if (!task) {
+    const submit = async (event: Event) => {
+      event.preventDefault();
+      const title = trimText(nextTitle);
+      if (!title) return;
+      try {
+        setState(await commands.setCurrentTask(title));
+        setNextTitle("");
+      } catch {
+        // The field keeps its text; nothing is shown.
+      }
+    };
+    return (
+      <EmptyForm
+        justDone={state.doneTasks[0]?.title}
+        text={nextTitle}
+        onInput={setNextTitle}
+        onSubmit={submit}
+      />
+    );
+  }
+
+  const chosen = task.timerMinutes != null;
+  const showChooser = !chosen || reopenedFor === task.id;
+
+  const run = async (command: () => Promise<Parameters<typeof setState>[0]>, after: () => void) => {
+    try {
+      setState(await command());
+      after();
+    } catch {
+      // A failed command changes nothing.
+    }
+  };
+  const pick = (minutes: number) => run(() => commands.startTaskTimer(minutes), () => setReopenedFor(null));
+  const finish = () => run(commands.completeCurrentTask, () => selectTab("later"));
+  const setAside = () => run(commands.interruptCurrentTask, () => selectTab("later"));
+
+  return (
+    <div class="now">
+      {!chosen && (
+        <button type="button" class="backarrow" onClick={setAside}>
+          ← Back
+        </button>
+      )}
+      <div class="now__eyebrow">Just this, for now</div>
+      <h1 class="now__task">{task.title}</h1>
+      {showChooser ? (
+        <Chooser onPick={pick} />
+      ) : (task.timerMinutes ?? 0) > 0 ? (
+        <Ring task={task} now={Date.now()} />
+      ) : (
+        <Elapsed task={task} now={Date.now()} onSetTimer={() => setReopenedFor(task.id)} />
+      )}
+      {chosen && (
+        <div class="now__actions">
+          <button type="button" class="pill" onClick={finish}>
+            Mark done
+          </button>
+          <button type="button" class="pill pill--ghost" onClick={setAside}>
+            Set aside
+          </button>
+        </div>
+      )}
+      <div class="now__hint">
+        <kbd>{shortcutLabel()}</kbd> to stash a stray thought
+      </div>
+    </div>
+  );
+}
+
+interface EmptyFormProps {
+  justDone: string | undefined;
+  text: string;
+  onInput: (text: string) => void;
+  onSubmit: (event: Event) => void;
+}
+
+function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  return (
+    <div class="now now--empty">
+      {justDone !== undefined && (
+        <div class="now__justdone">
+          <span class="check">✓</span>
+          <span class="strike">{justDone}</span>
+        </div>
+      )}
+      <form class="setnext" onSubmit={onSubmit}>
+        <div class="now__eyebrow">One thing to do next</div>
+        <input
+          ref={field}
+          class="field"
+          type="text"
+          placeholder="e.g. Just write the headings"
+          autocomplete="off"
+          spellcheck={false}
+          value={text}
+          onInput={(event) => onInput(event.currentTarget.value)}
+        />
+        <button type="submit" class="pill" disabled={trimText(text) === ""}>
+          Start this
+        </button>
+      </form>
+    </div>
+  );
+}
+
+function Chooser({ onPick }: { onPick: (minutes: number) => void }) {
+  return (
+    <div class="chooser">
+      <div class="chooser__label">How long will you focus?</div>
+      <div class="chooser__chips">
+        {CHOICES.map((minutes) => (
+          <button key={minutes} type="button" class="chip" onClick={() => onPick(minutes)}>
+            {durationLabel(minutes)}
+          </button>
+        ))}
+        <button type="button" class="chip chip--none" onClick={() => onPick(0)}>
+          No limit
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function parseTime(timestamp: string | undefined): number | null {
+  if (!timestamp) return null;
+  const millis = Date.parse(timestamp);
+  return Number.isNaN(millis) ? null : millis;
+}
+
+export function ringProgress(task: FocusTask, now: number) {
+  const total = (task.timerMinutes ?? 0) * 60;
+  const start = parseTime(task.timerStartedAt) ?? now;
+  const elapsed = (now - start) / 1000;
+  const remaining = total - elapsed;
+  const progress = total > 0 ? Math.min(1, Math.max(0, elapsed / total)) : 0;
+  return { remaining, progress, over: remaining < 0 };
+}
+
+function Ring({ task, now }: { task: FocusTask; now: number }) {
+  const { remaining, progress, over } = ringProgress(task, now);
+  return (
+    <div class={over ? "ring ring--over" : "ring"}>
+      <svg width="180" height="180" viewBox="0 0 180 180" aria-hidden="true">
+        <circle class="ring__track" cx="90" cy="90" r={RADIUS} fill="none" stroke-width="6" />
+        <circle
+          class="ring__fill"
+          cx="90"
+          cy="90"
+          r={RADIUS}
+          fill="none"
+          stroke-width="6"
+          stroke-linecap="round"
+          stroke-dasharray={CIRCUMFERENCE}
+          stroke-dashoffset={CIRCUMFERENCE * progress}
+          transform="rotate(-90 90 90)"
+        />
+      </svg>
+      <div class="ring__center">
+        {over ? (
+          <>
+            <div class="ring__time">+{formatDuration(-remaining)}</div>
+            <div class="ring__over">Time's up</div>
+          </>
+        ) : (
+          <div class="ring__time">{formatDuration(remaining)}</div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Elapsed({ task, now, onSetTimer }: { task: FocusTask; now: number; onSetTimer: () => void }) {
+  const since = parseTime(task.createdAt) ?? now;
+  return (
+    <div class="elapsed">
+      <div class="elapsed__time">Elapsed {formatDuration((now - since) / 1000)}</div>
+      <button type="button" class="linkbtn" onClick={onSetTimer}>
+        Set a timer
+      </button>
+    </div>
+  );
+}

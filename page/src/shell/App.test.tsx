@@ -1,0 +1,99 @@
+import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { App } from "./App";
+import { deferred, installFakeHost, item, state, task } from "../testing/fakeHost";
+import type { AppState } from "../types";
+
+const reminder = () => ({ enabled: false, time: "18:00" });
+
+function start(initial: AppState | Promise<AppState> = state()) {
+  const host = installFakeHost({ get_state: () => initial, get_reminder: reminder });
+  const view = render(<App />);
+  return { host, view };
+}
+
+// Lets the get_state answer arrive and render.
+async function ready(host: ReturnType<typeof start>["host"]) {
+  await waitFor(() => expect(host.callsOf("get_state")).toHaveLength(1));
+  await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+const tabLabels = () => Array.from(document.querySelectorAll(".tab")).map((tab) => tab.textContent);
+const emit = (host: ReturnType<typeof start>["host"], event: string, payload: unknown = null) =>
+  act(() => host.emit(event, payload));
+
+describe("app frame", () => {
+  it("opens on the Box tab with the tab bar, drag handle and footer, and switches tabs", async () => {
+    const { host } = start();
+    expect(tabLabels()).toEqual(["Box", "Now", "Done"]);
+    expect(document.querySelector(".tab--active")?.textContent).toBe("Box");
+    expect(document.querySelector(".app__drag")?.hasAttribute("data-drag-region")).toBe(true);
+    expect(screen.getByText("Send feedback").className).toBe("linkbtn appfoot__btn");
+    expect(document.querySelector(".later")).not.toBeNull();
+    expect(host.callsOf("get_state")).toHaveLength(1);
+
+    fireEvent.click(screen.getByText("Done"));
+    expect(document.querySelector(".tab--active")?.textContent).toBe("Done");
+    expect(document.querySelector(".done")).not.toBeNull();
+  });
+
+  it("replaces its state with get_state's answer and with every state-changed", async () => {
+    const { host } = start(state({ laterItems: [item("a", "Call the bank")] }));
+    await screen.findByText("Call the bank");
+    await emit(host, "state-changed", state({ laterItems: [item("b", "Buy stamps")] }));
+    expect(screen.queryByText("Call the bank")).toBeNull();
+    expect(screen.getByText("Buy stamps")).toBeTruthy();
+  });
+
+  it("shows an early state-changed at once and then the later get_state answer", async () => {
+    const answer = deferred<AppState>();
+    const { host } = start(answer.promise);
+    await emit(host, "state-changed", state({ laterItems: [item("a", "From the event")] }));
+    expect(screen.getByText("From the event")).toBeTruthy();
+    answer.resolve(state({ laterItems: [item("b", "From get_state")] }));
+    await screen.findByText("From get_state");
+    expect(screen.queryByText("From the event")).toBeNull();
+  });
+
+  it("keeps the empty state when get_state fails", async () => {
+    installFakeHost({ get_reminder: reminder });
+    render(<App />);
+    await screen.findByText("Your box is empty — and that's fine.");
+  });
+
+  it("enters focus mode only for an active task and leaves it when the task ends", async () => {
+    const { host } = start(state({ currentTask: task({ status: "done" }) }));
+    await ready(host);
+    fireEvent.click(screen.getByText("Now"));
+    expect(tabLabels()).toHaveLength(3);
+    expect(document.querySelector(".now--empty")).not.toBeNull();
+    fireEvent.click(screen.getByText("Done"));
+
+    await emit(host, "state-changed", state({ currentTask: task() }));
+    expect(document.querySelector(".tabs")).toBeNull();
+    expect(document.querySelector(".appfoot")).toBeNull();
+    expect(document.querySelector(".app__drag")).not.toBeNull();
+    expect(screen.getByText("Write the headings").tagName).toBe("H1");
+
+    // open-review in focus mode selects the tab for later but changes nothing shown.
+    await emit(host, "open-review");
+    expect(document.querySelector(".now")).not.toBeNull();
+    await emit(host, "state-changed", state());
+    expect(document.querySelector(".tab--active")?.textContent).toBe("Box");
+    expect(document.querySelector(".later")).not.toBeNull();
+  });
+
+  it("opens the feedback sheet from the footer and from open-feedback, also in focus mode", async () => {
+    const { host } = start();
+    await ready(host);
+    fireEvent.click(screen.getByText("Send feedback"));
+    expect(document.querySelector(".sheet")).not.toBeNull();
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(document.querySelector(".sheet")).toBeNull();
+
+    await emit(host, "state-changed", state({ currentTask: task() }));
+    await emit(host, "open-feedback");
+    expect(document.querySelector(".sheet")).not.toBeNull();
+    expect(document.querySelector(".now")).not.toBeNull();
+  });
+});

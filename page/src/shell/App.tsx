@@ -1,0 +1,75 @@
+import { useEffect, useState } from "preact/hooks";
+import { commands, listen } from "../host";
+import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
+import { Now } from "../now/Now";
+import { Later } from "../later/Later";
+import { Done } from "../done/Done";
+import { FeedbackSheet } from "../feedback/FeedbackSheet";
+
+const TABS: { id: Tab; label: string }[] = [
+  { id: "later", label: "Box" },
+  { id: "now", label: "Now" },
+  { id: "done", label: "Done" },
+];
+
+export function App() {
+  const [state, setState] = useState<AppState>(EMPTY_STATE);
+  const [tab, setTab] = useState<Tab>("later");
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+
+  useEffect(() => {
+    let mounted = true;
+    const unlisten = [
+      listen("state-changed", (payload) => setState(payload as AppState)),
+      listen("open-review", () => setTab("later")),
+      listen("open-feedback", () => setFeedbackOpen(true)),
+    ];
+    commands.getState().then(
+      (answer) => mounted && setState(answer),
+      () => {},
+    );
+    return () => {
+      mounted = false;
+      unlisten.forEach((stop) => stop());
+    };
+  }, []);
+
+  const focusMode = activeTask(state) !== null;
+  const shown: Tab = focusMode ? "now" : tab;
+  const views = { state, setState, selectTab: setTab };
+
+  // The tab bar and footer drop out in focus mode while the body keeps its place,
+  // so the Now view stays mounted across the switch.
+  return (
+    <div class="app">
+      <div class="app__drag" data-drag-region />
+      {focusMode ? null : (
+        <nav class="tabs">
+          {TABS.map(({ id, label }) => (
+            <button
+              key={id}
+              type="button"
+              class={id === tab ? "tab tab--active" : "tab"}
+              onClick={() => setTab(id)}
+            >
+              {label}
+            </button>
+          ))}
+        </nav>
+      )}
+      <main class="app__body">
+        {shown === "now" && <Now {...views} />}
+        {shown === "later" && <Later {...views} />}
+        {shown === "done" && <Done {...views} />}
+      </main>
+      {focusMode ? null : (
+        <footer class="appfoot">
+          <button type="button" class="linkbtn appfoot__btn" onClick={() => setFeedbackOpen(true)}>
+            Send feedback
+          </button>
+        </footer>
+      )}
+      <FeedbackSheet open={feedbackOpen} onClose={() => setFeedbackOpen(false)} />
+    </div>
+  );
+}

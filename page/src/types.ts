@@ -1,0 +1,48 @@
+export interface FocusTask {
+  id: string;
+  title: string;
+  status: string;
+  createdAt: string;
+  completedAt?: string;
+  timerMinutes?: number | null;
+  timerStartedAt?: string;
+  fromLater?: boolean;
+}
+
+export interface LaterItem {
+  id: string;
+  text: string;
+  status: string;
+  createdAt?: string;
+  reviewedAt?: string;
+}
+
+export interface AppState {
+  currentTask: FocusTask | null;
+  laterItems: LaterItem[];
+  doneTasks: FocusTask[];
+  lastReviewedAt?: string;
+}
+
+export interface ReminderConfig {
+  enabled: boolean;
+  time: string;
+  lastFired?: string;
+}
+
+export type FeedbackKind = "general" | "idea" | "bug";
+
+export type Tab = "later" | "now" | "done";
+
+export const EMPTY_STATE: AppState = { currentTask: null, laterItems: [], doneTasks: [] };
+
+export function activeTask(state: AppState): FocusTask | null {
+  const task = state.currentTask;
+  return task && task.status === "active" ? task : null;
+}
+
+export interface ViewProps {
+  state: AppState;
+  setState: (state: AppState) => void;
+  selectTab: (tab: Tab) => void;
+}
