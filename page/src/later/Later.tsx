@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands, shortcutLabel } from "../host";
 import type { LaterItem, ViewProps } from "../types";
 import { trimText } from "../text";
@@ -99,7 +99,7 @@ interface EditFieldProps {
 
 function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useLayoutEffect(() => field.current?.focus(), []);
 
   const onKeyDown = (event: KeyboardEvent) => {
     const input = event.currentTarget as HTMLInputElement;

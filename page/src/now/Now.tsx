@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands, shortcutLabel } from "../host";
 import { activeTask, type FocusTask, type ViewProps } from "../types";
 import { durationLabel, formatDuration, trimText } from "../text";
@@ -100,7 +100,7 @@ interface EmptyFormProps {
 
 function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useLayoutEffect(() => field.current?.focus(), []);
   return (
     <div class="now now--empty">
       {justDone !== undefined && (
