@@ -1,0 +1,70 @@
+#include "core/atomic_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brenlo {
+
+namespace {
+
+Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+    const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+
+    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return system_error("cannot create a file in " + folder.string());
+
+    const auto fail = [&](const std::string& what) {
+        const Error error = system_error(what);
+        ::unlink(temp.c_str());
+        return error;
+    };
+    if (!write_all(fd.get(), bytes)) return fail("cannot write " + temp);
+    if (::fsync(fd.get()) != 0) return fail("cannot flush " + temp);
+    if (::close(fd.release()) != 0) return fail("cannot close " + temp);
+    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot replace " + file.string());
+
+    // The rename is durable only once the folder itself is flushed.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return Done{};
+}
+
+} // namespace brenlo

@@ -1,0 +1,32 @@
+#include "core/context.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace brenlo {
+
+LocalMoment system_local_moment(TimePoint moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return {date, static_cast<unsigned>(local.tm_hour * 60 + local.tm_min)};
+}
+
+std::optional<std::filesystem::path> default_store_file() {
+    std::filesystem::path base;
+    // An XDG path that is not absolute is invalid and is ignored.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    return base / "app.brenlo" / "tuvio.json";
+}
+
+} // namespace brenlo

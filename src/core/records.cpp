@@ -1,0 +1,168 @@
+#include "core/records.hpp"
+
+#include <limits>
+
+namespace brenlo {
+
+namespace {
+
+// Each reader answers false when the key holds a value of the wrong type;
+// a missing key leaves the target as it is (its default).
+
+bool read_required_string(const Json& object, const char* key, std::string& out) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return false;
+    out = found->get<std::string>();
+    return true;
+}
+
+bool read_optional_string(const Json& object, const char* key, std::optional<std::string>& out) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return true;
+    if (!found->is_string()) return false;
+    out = found->get<std::string>();
+    return true;
+}
+
+bool read_defaulted_string(const Json& object, const char* key, std::string& out) {
+    const auto found = object.find(key);
+    if (found == object.end()) return true;
+    if (!found->is_string()) return false;
+    out = found->get<std::string>();
+    return true;
+}
+
+bool read_defaulted_bool(const Json& object, const char* key, bool& out) {
+    const auto found = object.find(key);
+    if (found == object.end()) return true;
+    if (!found->is_boolean()) return false;
+    out = found->get<bool>();
+    return true;
+}
+
+bool read_optional_u32(const Json& object, const char* key, std::optional<std::uint32_t>& out) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return true;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+        out = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    if (found->is_number_integer() && found->get<std::int64_t>() == 0) {
+        out = 0;
+        return true;
+    }
+    return false;
+}
+
+template <class Record, class Reader>
+bool read_list(const Json& object, const char* key, std::vector<Record>& out, Reader reader) {
+    const auto found = object.find(key);
+    if (found == object.end()) return true;
+    if (!found->is_array()) return false;
+    out.reserve(found->size());
+    for (const auto& element : *found) {
+        auto record = reader(element);
+        if (!record) return false;
+        out.push_back(std::move(*record));
+    }
+    return true;
+}
+
+} // namespace
+
+OrderedJson to_json(const FocusTask& task) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = task.id;
+    out["title"] = task.title;
+    out["status"] = task.status;
+    out["createdAt"] = task.created_at;
+    if (task.completed_at) out["completedAt"] = *task.completed_at;
+    if (task.timer_minutes) out["timerMinutes"] = *task.timer_minutes;
+    if (task.timer_started_at) out["timerStartedAt"] = *task.timer_started_at;
+    out["fromLater"] = task.from_later;
+    return out;
+}
+
+OrderedJson to_json(const LaterItem& item) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = item.id;
+    out["text"] = item.text;
+    out["status"] = item.status;
+    out["createdAt"] = item.created_at;
+    if (item.reviewed_at) out["reviewedAt"] = *item.reviewed_at;
+    return out;
+}
+
+OrderedJson to_json(const AppState& state) {
+    OrderedJson out = OrderedJson::object();
+    out["currentTask"] = state.current_task ? to_json(*state.current_task) : OrderedJson(nullptr);
+    auto& later = out["laterItems"] = OrderedJson::array();
+    for (const auto& item : state.later_items) later.push_back(to_json(item));
+    auto& done = out["doneTasks"] = OrderedJson::array();
+    for (const auto& task : state.done_tasks) done.push_back(to_json(task));
+    if (state.last_reviewed_at) out["lastReviewedAt"] = *state.last_reviewed_at;
+    return out;
+}
+
+OrderedJson to_json(const ReminderConfig& config) {
+    OrderedJson out = OrderedJson::object();
+    out["enabled"] = config.enabled;
+    out["time"] = config.time;
+    if (config.last_fired) out["lastFired"] = *config.last_fired;
+    return out;
+}
+
+std::optional<FocusTask> focus_task_from_json(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    FocusTask task;
+    const bool readable = read_required_string(value, "id", task.id) &&
+                          read_required_string(value, "title", task.title) &&
+                          read_required_string(value, "status", task.status) &&
+                          read_required_string(value, "createdAt", task.created_at) &&
+                          read_optional_string(value, "completedAt", task.completed_at) &&
+                          read_optional_u32(value, "timerMinutes", task.timer_minutes) &&
+                          read_optional_string(value, "timerStartedAt", task.timer_started_at) &&
+                          read_defaulted_bool(value, "fromLater", task.from_later);
+    if (!readable) return std::nullopt;
+    return task;
+}
+
+std::optional<LaterItem> later_item_from_json(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    LaterItem item;
+    const bool readable = read_required_string(value, "id", item.id) &&
+                          read_required_string(value, "text", item.text) &&
+                          read_required_string(value, "status", item.status) &&
+                          read_required_string(value, "createdAt", item.created_at) &&
+                          read_optional_string(value, "reviewedAt", item.reviewed_at);
+    if (!readable) return std::nullopt;
+    return item;
+}
+
+std::optional<AppState> app_state_from_json(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    AppState state;
+    if (const auto current = value.find("currentTask"); current != value.end() && !current->is_null()) {
+        state.current_task = focus_task_from_json(*current);
+        if (!state.current_task) return std::nullopt;
+    }
+    const bool readable = read_list(value, "laterItems", state.later_items, later_item_from_json) &&
+                          read_list(value, "doneTasks", state.done_tasks, focus_task_from_json) &&
+                          read_optional_string(value, "lastReviewedAt", state.last_reviewed_at);
+    if (!readable) return std::nullopt;
+    return state;
+}
+
+std::optional<ReminderConfig> reminder_from_json(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    ReminderConfig config;
+    const bool readable = read_defaulted_bool(value, "enabled", config.enabled) &&
+                          read_defaulted_string(value, "time", config.time) &&
+                          read_optional_string(value, "lastFired", config.last_fired);
+    if (!readable) return std::nullopt;
+    return config;
+}
+
+} // namespace brenlo

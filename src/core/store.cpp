@@ -1,0 +1,70 @@
+#include "core/store.hpp"
+
+#include "core/store_file.hpp"
+
+namespace brenlo::store {
+
+namespace {
+
+std::shared_ptr<StoreFile> open(const AppContext& app) {
+    if (!app.store_file) return nullptr;
+    return StoreFile::open(*app.store_file);
+}
+
+void set_and_save(const AppContext& app, const char* key, Json value) {
+    const auto file = open(app);
+    if (!file) return;
+    file->set(key, std::move(value));
+    file->save(); // a failed save is ignored: memory holds the value for the next one
+}
+
+// Reads `key` with `reader`; an unreadable value is kept aside before it is
+// ever written over.
+template <class Record, class Reader>
+std::optional<Record> load_record(const AppContext& app, const char* key, Reader reader) {
+    const auto file = open(app);
+    if (!file) return std::nullopt;
+    const auto value = file->get(key);
+    if (!value) return std::nullopt;
+    auto record = reader(*value);
+    if (!record) file->preserve_before_next_save();
+    return record;
+}
+
+} // namespace
+
+AppState load(const AppContext& app) {
+    return load_record<AppState>(app, "state", app_state_from_json).value_or(AppState{});
+}
+
+void save(const AppContext& app, const AppState& state) { set_and_save(app, "state", Json(to_json(state))); }
+
+ReminderConfig load_reminder(const AppContext& app) {
+    return load_record<ReminderConfig>(app, "reminder", reminder_from_json).value_or(ReminderConfig{});
+}
+
+void save_reminder(const AppContext& app, const ReminderConfig& config) {
+    set_and_save(app, "reminder", Json(to_json(config)));
+}
+
+std::string load_theme(const AppContext& app) {
+    const auto file = open(app);
+    if (!file) return "system";
+    const auto value = file->get("theme");
+    if (!value || !value->is_string()) return "system";
+    return value->get<std::string>();
+}
+
+void save_theme(const AppContext& app, const std::string& theme) { set_and_save(app, "theme", Json(theme)); }
+
+std::string install_id(const AppContext& app) {
+    const auto file = open(app);
+    if (!file) return app.new_id();
+    if (const auto value = file->get("installId"); value && value->is_string()) return value->get<std::string>();
+    auto id = app.new_id();
+    file->set("installId", id);
+    file->save();
+    return id;
+}
+
+} // namespace brenlo::store

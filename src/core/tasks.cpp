@@ -1,0 +1,159 @@
+#include "core/tasks.hpp"
+
+#include <algorithm>
+
+#include "core/store.hpp"
+#include "core/text.hpp"
+#include "core/timestamp.hpp"
+
+namespace brenlo {
+
+namespace {
+
+constexpr auto seven_days = std::chrono::seconds{604'800};
+
+std::string now_text(const AppContext& app) { return format_timestamp(app.now()); }
+
+bool has_active_task(const AppState& state) {
+    return state.current_task && state.current_task->status == status_active;
+}
+
+AppState save_and_announce(const AppContext& app, AppState state) {
+    store::save(app, state);
+    app.emit(event_state_changed, to_json(state));
+    return state;
+}
+
+FocusTask new_active_task(const AppContext& app, std::string title, bool from_later) {
+    FocusTask task;
+    task.id = app.new_id();
+    task.title = std::move(title);
+    task.status = status_active;
+    task.created_at = now_text(app);
+    task.from_later = from_later;
+    return task;
+}
+
+LaterItem new_pending_item(const AppContext& app, std::string text) {
+    LaterItem item;
+    item.id = app.new_id();
+    item.text = std::move(text);
+    item.status = status_pending;
+    item.created_at = now_text(app);
+    return item;
+}
+
+} // namespace
+
+bool prune_done_tasks(AppState& state, TimePoint now) {
+    const auto cutoff = now - seven_days;
+    const auto expired = [&](const FocusTask& task) {
+        if (!task.completed_at) return false;
+        const auto completed = parse_timestamp(*task.completed_at);
+        return completed && *completed <= cutoff;
+    };
+    const auto before = state.done_tasks.size();
+    std::erase_if(state.done_tasks, expired);
+    return state.done_tasks.size() != before;
+}
+
+AppState get_state(const AppContext& app) {
+    auto state = store::load(app);
+    if (prune_done_tasks(state, app.now())) store::save(app, state);
+    return state;
+}
+
+AppState set_current_task(const AppContext& app, const std::string& title) {
+    auto state = store::load(app);
+    const auto trimmed = trim_unicode(title);
+    if (trimmed.empty()) return state;
+    state.current_task = new_active_task(app, std::string(trimmed), /*from_later=*/false);
+    return save_and_announce(app, std::move(state));
+}
+
+AppState start_task_timer(const AppContext& app, std::uint32_t minutes) {
+    auto state = store::load(app);
+    if (!has_active_task(state)) return state;
+    auto& task = *state.current_task;
+    task.timer_minutes = minutes;
+    if (minutes > 0) {
+        task.timer_started_at = now_text(app);
+    } else {
+        task.timer_started_at.reset();
+    }
+    return save_and_announce(app, std::move(state));
+}
+
+AppState interrupt_current_task(const AppContext& app) {
+    auto state = store::load(app);
+    if (!state.current_task) return state;
+    auto title = std::move(state.current_task->title);
+    state.current_task.reset();
+    state.later_items.push_back(new_pending_item(app, std::move(title)));
+    return save_and_announce(app, std::move(state));
+}
+
+AppState complete_current_task(const AppContext& app) {
+    auto state = store::load(app);
+    if (!state.current_task) return state;
+    auto task = std::move(*state.current_task);
+    state.current_task.reset();
+    task.status = status_done;
+    task.completed_at = now_text(app);
+    state.done_tasks.insert(state.done_tasks.begin(), std::move(task));
+    prune_done_tasks(state, app.now());
+    return save_and_announce(app, std::move(state));
+}
+
+AppState clear_done_tasks(const AppContext& app) {
+    auto state = store::load(app);
+    state.done_tasks.clear();
+    return save_and_announce(app, std::move(state));
+}
+
+AppState add_later_item(const AppContext& app, const std::string& text) {
+    auto state = store::load(app);
+    const auto trimmed = trim_unicode(text);
+    if (trimmed.empty()) return state;
+    state.later_items.push_back(new_pending_item(app, std::string(trimmed)));
+    return save_and_announce(app, std::move(state));
+}
+
+AppState promote_later_item(const AppContext& app, const std::string& id) {
+    auto state = store::load(app);
+    if (has_active_task(state)) return state;
+    const auto found = std::find_if(state.later_items.begin(), state.later_items.end(), [&](const LaterItem& item) {
+        return item.id == id && item.status == status_pending;
+    });
+    if (found == state.later_items.end()) return state;
+    auto text = std::move(found->text);
+    state.later_items.erase(found);
+    state.current_task = new_active_task(app, std::move(text), /*from_later=*/true);
+    state.last_reviewed_at = now_text(app);
+    return save_and_announce(app, std::move(state));
+}
+
+AppState edit_later_item(const AppContext& app, const std::string& id, const std::string& text) {
+    auto state = store::load(app);
+    const auto trimmed = trim_unicode(text);
+    if (trimmed.empty()) return state;
+    const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
+                                    [&](const LaterItem& item) { return item.id == id; });
+    if (found == state.later_items.end()) return state;
+    found->text = std::string(trimmed);
+    return save_and_announce(app, std::move(state));
+}
+
+AppState drop_later_item(const AppContext& app, const std::string& id) {
+    auto state = store::load(app);
+    const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
+                                    [&](const LaterItem& item) { return item.id == id; });
+    if (found != state.later_items.end()) {
+        found->status = status_dropped;
+        found->reviewed_at = now_text(app);
+    }
+    state.last_reviewed_at = now_text(app);
+    return save_and_announce(app, std::move(state));
+}
+
+} // namespace brenlo

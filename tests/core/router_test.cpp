@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/cli.hpp"
+#include "core/router.hpp"
+#include "support/fixture.hpp"
+
+namespace brenlo {
+namespace {
+
+using testing::Fixture;
+
+struct Call {
+    bool taken = false;
+    std::optional<Answer> answer;
+};
+
+Call call(Fixture& f, std::string_view name, const char* args = "{}") {
+    Call result;
+    result.taken = route(task_commands(), f.app, name, Json::parse(args),
+                         [&](Answer answer) { result.answer = std::move(answer); });
+    return result;
+}
+
+TEST(Router, RefusesBadArgumentsNamingTheCommandAndKeyAndRunsNothing) {
+    Fixture f;
+    const struct {
+        const char* command;
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"start_task_timer", R"({"minutes": -5})", "start_task_timer: argument \"minutes\" must be a whole number from 0 to 4294967295"},
+        {"start_task_timer", R"({"minutes": 12.5})", "minutes"},
+        {"start_task_timer", R"({"minutes": 30.0})", "minutes"},
+        {"start_task_timer", R"({"minutes": 1e2})", "minutes"},
+        {"start_task_timer", R"({"minutes": "30"})", "minutes"},
+        {"start_task_timer", R"({"minutes": 4294967296})", "minutes"},
+        {"start_task_timer", R"({"minutes": null})", "minutes"},
+        {"start_task_timer", R"({})", "start_task_timer: argument \"minutes\" is missing"},
+        {"add_later_item", R"({})", "add_later_item: argument \"text\" is missing"},
+        {"add_later_item", R"({"text": null})", "add_later_item: argument \"text\" must be a string, not null"},
+        {"add_later_item", R"({"text": 5})", "text"},
+        {"set_current_task", R"({"title": ["x"]})", "set_current_task: argument \"title\""},
+        {"edit_later_item", R"({"text": "x"})", "edit_later_item: argument \"id\" is missing"},
+        {"edit_later_item", R"({"id": "x"})", "edit_later_item: argument \"text\" is missing"},
+        {"promote_later_item", R"({"id": 1})", "promote_later_item: argument \"id\""},
+        {"drop_later_item", R"([])", "drop_later_item: argument \"id\" is missing"},
+    };
+    for (const auto& c : cases) {
+        const auto result = call(f, c.command, c.args);
+        ASSERT_TRUE(result.taken);
+        ASSERT_TRUE(result.answer);
+        EXPECT_FALSE(result.answer->ok) << c.command << " " << c.args;
+        EXPECT_NE(result.answer->error.find(c.error), std::string::npos) << result.answer->error;
+    }
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+}
+
+TEST(Router, AcceptsTheExactTypesAndIgnoresExtraKeys) {
+    Fixture f;
+    EXPECT_TRUE(call(f, "set_current_task", R"({"title": "Focus", "color": "red"})").answer->ok);
+    for (const char* args : {R"({"minutes": 30})", R"({"minutes": 0})", R"({"minutes": 4294967295})"}) {
+        const auto result = call(f, "start_task_timer", args);
+        EXPECT_TRUE(result.answer->ok) << args;
+    }
+    EXPECT_EQ(call(f, "get_state").answer->value["currentTask"]["timerMinutes"], 4294967295u);
+
+    const auto empty = call(f, "add_later_item", R"({"text": ""})");
+    EXPECT_TRUE(empty.answer->ok);
+    EXPECT_TRUE(empty.answer->value["laterItems"].empty());
+
+    call(f, "add_later_item", R"({"text": "Idea"})");
+    const auto id = call(f, "get_state").answer->value["laterItems"][0]["id"].get<std::string>();
+    const auto edited = call(f, "edit_later_item", (R"({"id": ")" + id + R"(", "text": "Better", "x": null})").c_str());
+    EXPECT_EQ(edited.answer->value["laterItems"][0]["text"], "Better");
+}
+
+TEST(Router, EveryTaskCommandAnswersAWholeStateInKeyOrder) {
+    Fixture f;
+    for (const char* name : {"get_state", "interrupt_current_task", "complete_current_task", "clear_done_tasks"}) {
+        const auto result = call(f, name);
+        ASSERT_TRUE(result.answer && result.answer->ok) << name;
+        EXPECT_EQ(result.answer->value.dump(), R"({"currentTask":null,"laterItems":[],"doneTasks":[]})") << name;
+    }
+    const auto promoted = call(f, "promote_later_item", R"({"id": "none"})");
+    EXPECT_EQ(promoted.answer->value.dump(), R"({"currentTask":null,"laterItems":[],"doneTasks":[]})");
+}
+
+TEST(Router, NamesAreMatchedExactly) {
+    Fixture f;
+    for (const char* name : {"Get_State", "get_state ", "getState", "", "close_capture"}) {
+        const auto result = call(f, name);
+        EXPECT_FALSE(result.taken) << name;
+        EXPECT_FALSE(result.answer);
+    }
+    EXPECT_EQ(not_taken_text("Get_State"), "command \"Get_State\" is not taken");
+}
+
+TEST(Router, AThrowingCommandIsAnsweredWithAnErrorNotAnException) {
+    Fixture f;
+    CommandTable table = {{"boom", [](AppContext&, const Json&, const Reply&) { throw std::runtime_error("bad"); }}};
+    std::optional<Answer> answer;
+    EXPECT_TRUE(route(table, f.app, "boom", Json::object(), [&](Answer a) { answer = a; }));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, "boom: bad");
+}
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun cli(Fixture& f, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = run_call(task_commands(), f.app, args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, PrintsTheAnswerAndReportsErrorsWithTheirStatus) {
+    Fixture f;
+    auto run = cli(f, {"add_later_item", R"({"text": "Call the plumber"})"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto answer = Json::parse(run.out);
+    EXPECT_EQ(answer["laterItems"][0]["text"], "Call the plumber");
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(f.reread()["state"]["laterItems"].size(), 1u);
+
+    run = cli(f, {"get_state"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with(R"({"currentTask":null,"laterItems":[{"id":)")) << run.out;
+
+    run = cli(f, {"start_task_timer", R"({"minutes": -1})"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("minutes"), std::string::npos);
+
+    run = cli(f, {"Get_State"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("not taken"), std::string::npos);
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{{}, {"get_state", "{", "x"}, {"get_state", "[1]"},
+                                                                  {"get_state", "not json"}}) {
+        EXPECT_EQ(cli(f, bad).status, 2);
+    }
+}
+
+} // namespace
+} // namespace brenlo

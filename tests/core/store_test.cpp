@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/store.hpp"
+#include "core/tasks.hpp"
+#include "support/fixture.hpp"
+
+namespace brenlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fixture;
+
+std::vector<fs::path> aside_files(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("tuvio.json.unreadable-")) found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(Store, WithNoFileEveryReadGivesItsDefaultAndNothingIsCreated) {
+    Fixture f;
+    EXPECT_EQ(store::load(f.app), AppState{});
+    EXPECT_EQ(store::load_reminder(f.app), ReminderConfig{});
+    EXPECT_EQ(store::load_theme(f.app), "system");
+    EXPECT_FALSE(fs::exists(f.file));
+}
+
+TEST(Store, WritesThePrettySortedFormByteForByte) {
+    Fixture f;
+    f.seed(R"({"zebra": {"b": 1, "a": [true]}})");
+    AppState state;
+    state.current_task = FocusTask{"t1", "Write \"headings\" caf\u00e9", "active", "2026-03-05T09:00:00+00:00",
+                                   std::nullopt, 0u, std::nullopt, false};
+    state.later_items.push_back({"l1", "Idea", "dropped", "2026-03-05T08:00:00+00:00", "2026-03-05T08:30:00.500+00:00"});
+    store::save(f.app, state);
+    store::save_theme(f.app, "dark");
+    EXPECT_EQ(f.on_disk(), R"({
+  "state": {
+    "currentTask": {
+      "createdAt": "2026-03-05T09:00:00+00:00",
+      "fromLater": false,
+      "id": "t1",
+      "status": "active",
+      "timerMinutes": 0,
+      "title": "Write \"headings\" café"
+    },
+    "doneTasks": [],
+    "laterItems": [
+      {
+        "createdAt": "2026-03-05T08:00:00+00:00",
+        "id": "l1",
+        "reviewedAt": "2026-03-05T08:30:00.500+00:00",
+        "status": "dropped",
+        "text": "Idea"
+      }
+    ]
+  },
+  "theme": "dark",
+  "zebra": {
+    "a": [
+      true
+    ],
+    "b": 1
+  }
+})");
+    StoreFile::forget_all_for_tests();
+    EXPECT_EQ(store::load(f.app), state);
+}
+
+TEST(Store, UnknownKeysInsideStateAreDroppedOnTheNextChangeButOtherTopLevelKeysSurvive) {
+    Fixture f;
+    f.seed(R"({"state": {"laterItems": [], "mood": "calm"}, "window": {"x": 3}})");
+    add_later_item(f.app, "Idea");
+    const auto file = f.reread();
+    EXPECT_FALSE(file["state"].contains("mood"));
+    EXPECT_EQ(file["window"], Json::parse(R"({"x": 3})"));
+}
+
+TEST(Store, OneStorePerFileSharesItsMemory) {
+    Fixture f;
+    const auto first = StoreFile::open(f.file);
+    const auto again = StoreFile::open(f.folder.path() / "app.brenlo" / "." / "tuvio.json");
+    EXPECT_EQ(first, again);
+    first->set("theme", "dark");
+    EXPECT_EQ(again->get("theme"), Json("dark"));
+}
+
+TEST(Store, AMalformedFileReadsEmptyAndIsKeptAsideBeforeItIsReplaced) {
+    Fixture f;
+    const std::string broken = R"({"state": {"laterItems": [)";
+    f.seed(broken);
+    EXPECT_EQ(store::load(f.app), AppState{});
+    EXPECT_EQ(f.on_disk(), broken) << "reading alone must not touch the file";
+    add_later_item(f.app, "Idea");
+    const auto aside = aside_files(f.file.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::read_file(aside[0]), broken);
+    EXPECT_EQ(f.reread()["state"]["laterItems"][0]["text"], "Idea");
+
+    add_later_item(f.app, "Second");
+    EXPECT_EQ(aside_files(f.file.parent_path()).size(), 1u) << "kept aside once, not at every save";
+}
+
+TEST(Store, AnUnreadableStateValueIsKeptAsideWholeAndTheDefaultsUsed) {
+    Fixture f;
+    const std::string file = R"({"state": {"laterItems": [{"id": "l", "text": "no createdAt", "status": "pending"}]}})";
+    f.seed(file);
+    const auto state = add_later_item(f.app, "Fresh");
+    ASSERT_EQ(state.later_items.size(), 1u);
+    const auto aside = aside_files(f.file.parent_path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::read_file(aside[0]), file);
+}
+
+TEST(Store, AnUnreadableReminderIsKeptAsideToo) {
+    Fixture f;
+    f.seed(R"({"reminder": {"enabled": "yes"}})");
+    EXPECT_EQ(store::load_reminder(f.app), ReminderConfig{});
+    store::save_reminder(f.app, ReminderConfig{true, "18:00", std::nullopt});
+    EXPECT_EQ(aside_files(f.file.parent_path()).size(), 1u);
+}
+
+TEST(Store, ThemeIsGivenBackAsStoredUnlessItIsNotAString) {
+    Fixture f;
+    f.seed(R"({"theme": "sepia"})");
+    EXPECT_EQ(store::load_theme(f.app), "sepia");
+    f.seed(R"({"theme": 2})");
+    EXPECT_EQ(store::load_theme(f.app), "system");
+}
+
+TEST(Store, InstallIdIsMadeOnceAndKept) {
+    Fixture f;
+    f.seed(R"({"installId": 42})");
+    const auto id = store::install_id(f.app);
+    EXPECT_EQ(id, "00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(store::install_id(f.app), id);
+    EXPECT_EQ(f.reread()["installId"], id);
+
+    f.seed(R"({"installId": ""})");
+    EXPECT_EQ(store::install_id(f.app), "");
+}
+
+TEST(Store, WithoutAPlaceEveryCallWorksFromDefaultsAndIdsDiffer) {
+    Fixture f;
+    f.app.store_file.reset();
+    EXPECT_NE(store::install_id(f.app), store::install_id(f.app));
+    EXPECT_EQ(add_later_item(f.app, "Idea").later_items.size(), 1u);
+    EXPECT_EQ(store::load(f.app), AppState{});
+}
+
+TEST(Store, TheDataFolderFollowsXdgDataHome) {
+    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+    const std::string xdg = saved_xdg ? saved_xdg : "";
+    ::setenv("XDG_DATA_HOME", "/data/me", 1);
+    EXPECT_EQ(default_store_file(), fs::path("/data/me/app.brenlo/tuvio.json"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        EXPECT_EQ(default_store_file(), fs::path(home) / ".local/share/app.brenlo/tuvio.json");
+    }
+    if (saved_xdg) {
+        ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+// The store tool in a child process, its input and output piped; `between`
+// runs after each line it prints, before the tool is told to go on.
+struct Tool {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+Tool run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              bool as_nobody = false, const std::function<void()>& between = [] {}) {
+    // The tool may be gone when it is told to go on after its last line.
+    std::signal(SIGPIPE, SIG_IGN);
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return {};
+    std::vector<std::string> argv_text;
+    if (as_nobody) argv_text = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv_text.push_back(std::string(BRENLO_TOOLS_DIR) + "/store_tool");
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(to_child[0], 0);
+        ::dup2(from_child[1], 1);
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        for (auto& e : env_text) ::putenv(e.data());
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    Tool tool;
+    FILE* out = ::fdopen(from_child[0], "r");
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+        tool.lines.emplace_back(buffer);
+        between();
+        [[maybe_unused]] auto written = ::write(to_child[1], "\n", 1);
+    }
+    std::fclose(out);
+    ::close(to_child[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    tool.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tool;
+}
+
+TEST(StoreFaults, AFullDiskKeepsTheLastGoodFileAndTheNextGoodSaveWritesEverything) {
+    Fixture f;
+    add_later_item(f.app, "First");
+    const auto good = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    const auto flag = f.folder.path() / "disk-is-full";
+    testing::write_file(flag, "");
+    const auto run = run_tool({"add", f.file.string(), "Second", "Third"},
+                              {std::string("LD_PRELOAD=") + BRENLO_ENOSPC_PRELOAD,
+                               "ASAN_OPTIONS=verify_asan_link_order=0", "BRENLO_FULL_FLAG=" + flag.string()},
+                              false, [&] {
+                                  if (!fs::exists(flag)) return;
+                                  EXPECT_EQ(f.on_disk(), good);
+                                  for (const auto& entry : fs::directory_iterator(f.file.parent_path())) {
+                                      const auto name = entry.path().filename().string();
+                                      EXPECT_TRUE(name == "tuvio.json" || name == ".tuvio.json.lock") << name;
+                                  }
+                                  fs::remove(flag);
+                              });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_TRUE(run.lines[0].starts_with("2 ")) << run.lines[0];
+    EXPECT_NE(run.lines[0].find("No space left on device"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(run.lines[1], "3 saved\n");
+    const auto items = f.reread()["state"]["laterItems"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]["text"], "Second");
+}
+
+TEST(StoreFaults, AReadOnlyFolderKeepsTheLastGoodFileAndTheOperationStillAnswers) {
+    Fixture f;
+    add_later_item(f.app, "First");
+    const auto good = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    const auto folder = f.file.parent_path();
+    // Root writes through permissions, so as root the tool runs as nobody.
+    const bool as_root = ::geteuid() == 0;
+    const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
+    if (as_root) {
+        fs::permissions(f.folder.path(), readable | fs::perms::owner_write);
+        fs::permissions(f.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        fs::permissions(folder / ".tuvio.json.lock", fs::perms::all);
+    }
+    fs::permissions(folder, readable);
+    const auto run = run_tool({"add", f.file.string(), "Second"}, {}, as_root);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.lines[0].starts_with("2 cannot create a file in")) << run.lines[0];
+    EXPECT_EQ(f.on_disk(), good);
+}
+
+TEST(StoreFaults, AnotherProcessHoldingTheStoreIsNeverWrittenBehind) {
+    Fixture f;
+    add_later_item(f.app, "Mine");
+    const auto before = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    // While this process holds the store, the other one reads but writes nothing.
+    const auto held = StoreFile::open(f.file);
+    ASSERT_TRUE(held->holds_lock());
+    const auto run = run_tool({"add", f.file.string(), "Theirs"});
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_NE(run.lines[0].find("in use by another Brenlo process"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(f.on_disk(), before);
+}
+
+} // namespace
+} // namespace brenlo

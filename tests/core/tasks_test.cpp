@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "core/store.hpp"
+#include "core/tasks.hpp"
+#include "support/fixture.hpp"
+
+namespace brenlo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fixture;
+
+std::string id(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+}
+
+// Each operation that changes something writes the file, then raises one
+// state-changed carrying the same state it answers with.
+void expect_saved_and_announced(const Fixture& f, const AppState& answer) {
+    ASSERT_FALSE(f.events.empty());
+    EXPECT_EQ(f.events.back().name, "state-changed");
+    EXPECT_EQ(f.events.back().payload, to_json(answer));
+    EXPECT_EQ(f.reread()["state"], Json(to_json(answer)));
+}
+
+TEST(Tasks, SetCurrentTaskTrimsAndReplacesWithoutATrace) {
+    Fixture f;
+    auto state = set_current_task(f.app, "  Write the headings \n");
+    ASSERT_TRUE(state.current_task);
+    EXPECT_EQ(*state.current_task, (FocusTask{id(1), "Write the headings", "active", "2026-03-05T09:07:00+00:00",
+                                              std::nullopt, std::nullopt, std::nullopt, false}));
+    expect_saved_and_announced(f, state);
+
+    state = set_current_task(f.app, "Next");
+    EXPECT_EQ(state.current_task->title, "Next");
+    EXPECT_TRUE(state.later_items.empty());
+    EXPECT_TRUE(state.done_tasks.empty());
+}
+
+TEST(Tasks, BlankTextsChangeAndWriteNothing) {
+    Fixture f;
+    add_later_item(f.app, "Idea");
+    const auto before = f.on_disk();
+    f.events.clear();
+    for (const char* blank : {"", "   ", "\t\n", "\u3000\u00a0"}) {
+        EXPECT_FALSE(set_current_task(f.app, blank).current_task);
+        EXPECT_EQ(add_later_item(f.app, blank).later_items.size(), 1u);
+        EXPECT_EQ(edit_later_item(f.app, id(1), blank).later_items[0].text, "Idea");
+    }
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(f.on_disk(), before);
+}
+
+TEST(Tasks, TimerChoicesStartRestartAndStop) {
+    Fixture f;
+    EXPECT_FALSE(start_task_timer(f.app, 25).current_task) << "no task, nothing to time";
+    EXPECT_TRUE(f.events.empty());
+
+    set_current_task(f.app, "Focus");
+    f.now += 90s;
+    auto task = *start_task_timer(f.app, 25).current_task;
+    EXPECT_EQ(task.timer_minutes, 25u);
+    EXPECT_EQ(task.timer_started_at, "2026-03-05T09:08:30+00:00");
+
+    f.now += 1500ms;
+    task = *start_task_timer(f.app, 60).current_task;
+    EXPECT_EQ(task.timer_started_at, "2026-03-05T09:08:31.500+00:00");
+
+    const auto state = start_task_timer(f.app, 0);
+    EXPECT_EQ(state.current_task->timer_minutes, 0u);
+    EXPECT_FALSE(state.current_task->timer_started_at);
+    EXPECT_EQ(f.reread()["state"]["currentTask"]["timerMinutes"], 0);
+    EXPECT_FALSE(f.reread()["state"]["currentTask"].contains("timerStartedAt"));
+}
+
+TEST(Tasks, ATimerIsOnlyForAnActiveTask) {
+    Fixture f;
+    f.seed(R"({"state": {"currentTask": {"id": "t", "title": "Old", "status": "done", "createdAt": "c"}}})");
+    EXPECT_FALSE(start_task_timer(f.app, 15).current_task->timer_minutes);
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(Tasks, SettingAsideMakesANewPendingThoughtAndForgetsTheTask) {
+    Fixture f;
+    add_later_item(f.app, "Older");
+    promote_later_item(f.app, id(1));
+    start_task_timer(f.app, 15);
+    f.now += 10min;
+    const auto state = interrupt_current_task(f.app);
+    EXPECT_FALSE(state.current_task);
+    ASSERT_EQ(state.later_items.size(), 1u);
+    EXPECT_EQ(state.later_items[0], (LaterItem{id(3), "Older", "pending", "2026-03-05T09:17:00+00:00", std::nullopt}));
+    expect_saved_and_announced(f, state);
+
+    f.events.clear();
+    EXPECT_EQ(interrupt_current_task(f.app), state);
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
+    Fixture f;
+    f.seed(R"({"state": {"doneTasks": [
+        {"id": "recent", "title": "R", "status": "done", "createdAt": "c", "completedAt": "2026-02-27T09:07:01+00:00"},
+        {"id": "week", "title": "W", "status": "done", "createdAt": "c", "completedAt": "2026-02-26T09:07:00Z"}]}})");
+    set_current_task(f.app, "Ship it");
+    start_task_timer(f.app, 45);
+    f.now += 1h;
+    const auto state = complete_current_task(f.app);
+    EXPECT_FALSE(state.current_task);
+    ASSERT_EQ(state.done_tasks.size(), 2u);
+    const auto& done = state.done_tasks[0];
+    EXPECT_EQ(done.title, "Ship it");
+    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.completed_at, "2026-03-05T10:07:00+00:00");
+    EXPECT_EQ(done.timer_minutes, 45u);
+    EXPECT_EQ(done.timer_started_at, "2026-03-05T09:07:00+00:00");
+    EXPECT_EQ(state.done_tasks[1].id, "recent");
+    expect_saved_and_announced(f, state);
+}
+
+TEST(Tasks, TheSevenDayRuleRemovesAtTheCutoffAndKeepsWhatHasNoTime) {
+    Fixture f;
+    const auto done = [](const char* id, const char* completed) {
+        FocusTask task{id, id, "done", "c", std::nullopt, std::nullopt, std::nullopt, false};
+        if (completed) task.completed_at = completed;
+        return task;
+    };
+    AppState state;
+    state.done_tasks = {done("6d23h", "2026-02-26T10:07:00+00:00"), done("cutoff", "2026-02-26T09:07:00+00:00"),
+                        done("7d1s", "2026-02-26T09:06:59+00:00"),  done("offset", "2026-02-26T10:07:00+01:00"),
+                        done("no-time", nullptr),                    done("garbage", "last tuesday"),
+                        done("later", "2026-03-05T09:00:00Z")};
+    store::save(f.app, state);
+    const auto before = f.on_disk();
+
+    const auto answer = get_state(f.app);
+    std::vector<std::string> kept;
+    for (const auto& task : answer.done_tasks) kept.push_back(task.id);
+    EXPECT_EQ(kept, (std::vector<std::string>{"6d23h", "no-time", "garbage", "later"}));
+    EXPECT_TRUE(f.events.empty()) << "pruning on read raises no event";
+    EXPECT_NE(f.on_disk(), before);
+    EXPECT_EQ(f.reread()["state"]["doneTasks"].size(), 4u);
+
+    const auto again = f.on_disk();
+    get_state(f.app);
+    EXPECT_EQ(f.on_disk(), again);
+}
+
+TEST(Tasks, OtherOperationsLeaveOldDoneTasksAlone) {
+    Fixture f;
+    f.seed(R"({"state": {"doneTasks": [{"id": "old", "title": "O", "status": "done", "createdAt": "c",
+                                        "completedAt": "2020-01-01T00:00:00Z"}]}})");
+    EXPECT_EQ(add_later_item(f.app, "Idea").done_tasks.size(), 1u);
+    EXPECT_TRUE(clear_done_tasks(f.app).done_tasks.empty());
+}
+
+TEST(Tasks, ClearingAnEmptyListStillSavesAndAnnounces) {
+    Fixture f;
+    const auto state = clear_done_tasks(f.app);
+    EXPECT_EQ(f.events.size(), 1u);
+    expect_saved_and_announced(f, state);
+}
+
+TEST(Tasks, ThoughtsArriveInOrderAndPromoteOnlyWhenPendingAndNothingIsActive) {
+    Fixture f;
+    add_later_item(f.app, "A");
+    add_later_item(f.app, " B ");
+    add_later_item(f.app, "C");
+    auto state = drop_later_item(f.app, id(2));
+    ASSERT_EQ(state.later_items.size(), 3u);
+    EXPECT_EQ(state.later_items[1].text, "B");
+    EXPECT_EQ(state.later_items[1].status, "dropped");
+
+    f.events.clear();
+    EXPECT_EQ(promote_later_item(f.app, id(2)).later_items.size(), 3u) << "a dropped thought is never promoted";
+    EXPECT_EQ(promote_later_item(f.app, "nope").later_items.size(), 3u);
+    EXPECT_TRUE(f.events.empty());
+
+    f.now += 5s;
+    state = promote_later_item(f.app, id(3));
+    ASSERT_TRUE(state.current_task);
+    EXPECT_EQ(*state.current_task, (FocusTask{id(4), "C", "active", "2026-03-05T09:07:05+00:00", std::nullopt,
+                                              std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(state.last_reviewed_at, "2026-03-05T09:07:05+00:00");
+    ASSERT_EQ(state.later_items.size(), 2u);
+    EXPECT_EQ(state.later_items[0].text, "A");
+    expect_saved_and_announced(f, state);
+
+    f.events.clear();
+    EXPECT_EQ(promote_later_item(f.app, id(1)).current_task->title, "C") << "an active task is not displaced";
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(Tasks, PromotingReplacesATaskThatIsNotActive) {
+    Fixture f;
+    f.seed(R"({"state": {"currentTask": {"id": "t", "title": "Stale", "status": "paused", "createdAt": "c"},
+                         "laterItems": [{"id": "x", "text": "Fresh", "status": "pending", "createdAt": "c"}]}})");
+    EXPECT_EQ(promote_later_item(f.app, "x").current_task->title, "Fresh");
+}
+
+TEST(Tasks, EditingChangesOnlyTheTextOfTheFirstMatchWhateverItsStatus) {
+    Fixture f;
+    f.seed(R"({"state": {"laterItems": [
+        {"id": "d", "text": "Old", "status": "dropped", "createdAt": "c1", "reviewedAt": "r"},
+        {"id": "d", "text": "Twin", "status": "pending", "createdAt": "c2"}]}})");
+    const auto state = edit_later_item(f.app, "d", "  New words ");
+    EXPECT_EQ(state.later_items[0], (LaterItem{"d", "New words", "dropped", "c1", "r"}));
+    EXPECT_EQ(state.later_items[1].text, "Twin");
+    EXPECT_FALSE(state.last_reviewed_at);
+    expect_saved_and_announced(f, state);
+}
+
+TEST(Tasks, DroppingMarksReviewsAndSavesEvenWhenNothingMatches) {
+    Fixture f;
+    auto state = drop_later_item(f.app, "nothing");
+    EXPECT_EQ(state.last_reviewed_at, "2026-03-05T09:07:00+00:00");
+    expect_saved_and_announced(f, state);
+
+    add_later_item(f.app, "Idea");
+    drop_later_item(f.app, id(1));
+    f.now += 1min;
+    state = drop_later_item(f.app, id(1));
+    EXPECT_EQ(state.later_items[0].reviewed_at, "2026-03-05T09:08:00+00:00") << "dropping again renews the time";
+}
+
+TEST(Tasks, AnUnreadableStoreIsWorkedOnAsEmpty) {
+    Fixture f;
+    f.seed(R"({"state": {"laterItems": null}})");
+    const auto state = add_later_item(f.app, "Idea");
+    EXPECT_EQ(state.later_items.size(), 1u);
+}
+
+} // namespace
+} // namespace brenlo
