@@ -1,0 +1,167 @@
+import { describe, expect, it } from "vitest";
+import { cleanup, fireEvent, screen } from "@testing-library/preact";
+import { Later } from "./Later";
+import { installFakeHost, item, state } from "../testing/fakeHost";
+import { flush, renderView } from "../testing/harness";
+
+const reminderAnswer = () => ({ enabled: true, time: "07:30" });
+const texts = () => Array.from(document.querySelectorAll(".itemcard__text")).map((node) => node.textContent);
+const editField = () => document.querySelector<HTMLInputElement>(".itemcard__edit");
+
+function open(items = [item("a", "Call the bank"), item("b", "Buy stamps")], answers = {}) {
+  const host = installFakeHost({
+    get_reminder: reminderAnswer,
+    edit_later_item: ({ id, text }) => state({ laterItems: items.map((it) => (it.id === id ? { ...it, text: text as string } : it)) }),
+    ...answers,
+  });
+  const view = renderView(Later, state({ laterItems: items }));
+  return { host, view };
+}
+
+describe("list", () => {
+  it("lists pending thoughts newest first, with the foot cue", () => {
+    installFakeHost({}, { label: "main", shortcutLabel: "Ctrl+Shift+Space", modKey: "Ctrl" });
+    renderView(Later, state({ laterItems: [item("a", "A"), item("x", "X", "dropped"), item("b", "B"), item("c", "C")] }));
+    expect(screen.getByText("Where stray thoughts wait").className).toBe("later__head");
+    expect(texts()).toEqual(["C", "B", "A"]);
+    expect(document.querySelector(".itemcard")?.className).toBe("card itemcard");
+    expect(document.querySelector(".later__cue--foot")?.textContent).toBe("Ctrl+Shift+Space to stash another");
+    expect(document.querySelector(".later__empty")).toBeNull();
+    expect(screen.getAllByText("Do now")[0]?.className).toBe("pill pill--sm");
+    expect(screen.getAllByText("Drop")[0]?.className).toBe("linkbtn linkbtn--drop");
+    expect(document.querySelector(".itemcard__text")?.getAttribute("title")).toBe("Click to edit");
+  });
+
+  it("shows the empty block when nothing is pending, even with dropped thoughts", () => {
+    installFakeHost();
+    renderView(Later, state({ laterItems: [item("x", "X", "dropped")] }));
+    expect(document.querySelector(".later__list")).toBeNull();
+    expect(document.querySelector(".later__emptyline")?.textContent).toBe("Your box is empty — and that's fine.");
+    expect(document.querySelector(".later__empty .later__cue")?.textContent).toBe("⌘⇧Space to stash the first stray thought");
+    expect(document.querySelector(".later__cue kbd")?.textContent).toBe("⌘⇧Space");
+  });
+});
+
+describe("editing", () => {
+  it("opens the clicked text in a focused field holding that text", () => {
+    open();
+    fireEvent.click(screen.getByText("Buy stamps"));
+    expect(editField()?.value).toBe("Buy stamps");
+    expect(document.activeElement).toBe(editField());
+    expect(screen.queryAllByText("Do now")).toHaveLength(1);
+  });
+
+  it.each([
+    ["Enter", "  Buy more stamps ", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), "Buy more stamps"],
+    ["a click elsewhere", "Buy stamps today", (f: HTMLInputElement) => f.blur(), "Buy stamps today"],
+    ["Escape", "Buy more stamps", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Escape" }), null],
+    ["the same text", "Buy stamps", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
+    ["the same text with spaces", "  Buy stamps  ", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
+    ["only spaces", "   ", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
+  ])("ending with %s after typing %j sends %j", async (_, typed, end, sent) => {
+    const { host } = open();
+    fireEvent.click(screen.getByText("Buy stamps"));
+    const field = editField()!;
+    fireEvent.input(field, { target: { value: typed } });
+    end(field);
+    await flush();
+    expect(editField()).toBeNull();
+    expect(host.callsOf("edit_later_item")).toEqual(sent === null ? [] : [{ id: "b", text: sent }]);
+    expect(texts()).toContain(sent ?? "Buy stamps");
+  });
+
+  it("does not end the edit on an Enter that confirms an input-method composition", async () => {
+    const { host } = open();
+    fireEvent.click(screen.getByText("Buy stamps"));
+    const field = editField()!;
+    fireEvent.input(field, { target: { value: "切手を買う" } });
+    fireEvent.keyDown(field, { key: "Enter", isComposing: true });
+    fireEvent.keyDown(field, { key: "Enter", keyCode: 229 });
+    expect(editField()).not.toBeNull();
+    fireEvent.keyDown(field, { key: "Enter" });
+    await flush();
+    expect(host.callsOf("edit_later_item")).toEqual([{ id: "b", text: "切手を買う" }]);
+  });
+
+  it("shows the old text after a failed edit", async () => {
+    const { host } = open(undefined, { edit_later_item: () => Promise.reject(new Error("no")) });
+    fireEvent.click(screen.getByText("Buy stamps"));
+    fireEvent.input(editField()!, { target: { value: "Sell stamps" } });
+    fireEvent.keyDown(editField()!, { key: "Enter" });
+    await flush();
+    expect(host.callsOf("edit_later_item")).toHaveLength(1);
+    expect(texts()).toEqual(["Buy stamps", "Call the bank"]);
+  });
+
+  it("moving to another item ends the open edit first", async () => {
+    const { host } = open();
+    fireEvent.click(screen.getByText("Buy stamps"));
+    fireEvent.input(editField()!, { target: { value: "Buy ten stamps" } });
+    editField()!.blur(); // the press on the other text takes the focus away first
+    fireEvent.click(screen.getByText("Call the bank"));
+    await flush();
+    expect(host.callsOf("edit_later_item")).toEqual([{ id: "b", text: "Buy ten stamps" }]);
+    expect(editField()?.value).toBe("Call the bank");
+  });
+});
+
+describe("actions", () => {
+  it("Do now promotes the thought and selects Now; a failure stays on the box", async () => {
+    const { host, view } = open(undefined, {
+      promote_later_item: () => state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "" } }),
+    });
+    fireEvent.click(screen.getAllByText("Do now")[0]!);
+    await flush();
+    expect(host.callsOf("promote_later_item")).toEqual([{ id: "b" }]);
+    expect(view.tabs).toEqual(["now"]);
+
+    cleanup();
+    const failing = open(undefined, { promote_later_item: () => Promise.reject(new Error("no")) });
+    fireEvent.click(screen.getAllByText("Do now")[0]!);
+    await flush();
+    expect(failing.view.tabs).toEqual([]);
+    expect(texts()).toEqual(["Buy stamps", "Call the bank"]);
+  });
+
+  it("Drop drops the thought at once", async () => {
+    const { host, view } = open(undefined, { drop_later_item: () => state({ laterItems: [item("a", "Call the bank")] }) });
+    fireEvent.click(screen.getAllByText("Drop")[1]!);
+    await flush();
+    expect(host.callsOf("drop_later_item")).toEqual([{ id: "a" }]);
+    expect(view.state().laterItems).toHaveLength(1);
+  });
+});
+
+describe("reminder control", () => {
+  const checkbox = () => document.querySelector<HTMLInputElement>(".reminder__toggle input")!;
+  const time = () => document.querySelector<HTMLInputElement>(".reminder__time")!;
+
+  it("shows the host's setting and sends every change with both values", async () => {
+    const { host } = open(undefined, { set_reminder: (args) => args });
+    expect(checkbox().checked).toBe(false);
+    expect(time().value).toBe("18:00");
+    await flush();
+    expect(checkbox().checked).toBe(true);
+    expect(time().value).toBe("07:30");
+    expect(document.querySelector(".reminder")?.textContent).toBe("Daily reminder atto look back");
+
+    fireEvent.click(checkbox());
+    fireEvent.input(time(), { target: { value: "08:15" } });
+    fireEvent.input(time(), { target: { value: "" } });
+    expect(host.callsOf("set_reminder")).toEqual([
+      { enabled: false, time: "07:30" },
+      { enabled: false, time: "08:15" },
+      { enabled: false, time: "" },
+    ]);
+  });
+
+  it("keeps off and 18:00 when get_reminder fails, and asks again when shown anew", async () => {
+    const { host } = open(undefined, { get_reminder: () => Promise.reject(new Error("no")) });
+    await flush();
+    expect([checkbox().checked, time().value]).toEqual([false, "18:00"]);
+    cleanup();
+    renderView(Later, state());
+    await flush();
+    expect(host.callsOf("get_reminder")).toHaveLength(2);
+  });
+});
