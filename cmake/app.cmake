@@ -1,0 +1,75 @@
+# The desktop application on GTK 3 + WebKitGTK: the shell, the host, the
+# embedded page and the program `brenlo`.
+if(NOT BRENLO_APP)
+  return()
+endif()
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+set(BRENLO_PAGE_DIST ${CMAKE_CURRENT_SOURCE_DIR}/page/dist CACHE PATH
+  "The page's build output, embedded in the program")
+if(NOT EXISTS ${BRENLO_PAGE_DIST}/index.html)
+  message(FATAL_ERROR "The page has not been built (${BRENLO_PAGE_DIST}/index.html is missing). "
+    "Run scripts/build-page first, then configure again.")
+endif()
+
+# The page's files, Brotli-compressed into a table compiled into the program.
+add_library(brenlo_asset_lookup STATIC src/shell/assets.cpp)
+target_include_directories(brenlo_asset_lookup PUBLIC src)
+target_link_libraries(brenlo_asset_lookup PUBLIC PkgConfig::BROTLI)
+
+add_executable(brenlo_embed_assets src/shell/tools/embed_assets.cpp)
+target_link_libraries(brenlo_embed_assets PRIVATE brenlo_asset_lookup)
+
+file(GLOB_RECURSE BRENLO_PAGE_FILES CONFIGURE_DEPENDS ${BRENLO_PAGE_DIST}/*)
+set(BRENLO_DOCK_ICON ${CMAKE_CURRENT_SOURCE_DIR}/icons/512x512.png)
+set(BRENLO_EMBEDDED ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_command(OUTPUT ${BRENLO_EMBEDDED}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND brenlo_embed_assets ${BRENLO_EMBEDDED} ${BRENLO_PAGE_DIST} ${BRENLO_DOCK_ICON}
+  DEPENDS brenlo_embed_assets ${BRENLO_PAGE_FILES} ${BRENLO_DOCK_ICON}
+  COMMENT "Embedding the page's assets")
+add_library(brenlo_resources STATIC ${BRENLO_EMBEDDED})
+target_link_libraries(brenlo_resources PUBLIC brenlo_asset_lookup)
+
+add_library(brenlo_config STATIC config/app_config.cpp)
+target_include_directories(brenlo_config PUBLIC src)
+
+# The shell: GTK and WebKitGTK stay inside it.
+file(GLOB BRENLO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
+add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
+target_link_libraries(brenlo_shell
+  PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11)
+
+# The host, written against src/shell/shell.hpp only.
+file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
+target_link_libraries(brenlo_host PUBLIC brenlo_core brenlo_config brenlo_resources)
+
+add_executable(brenlo src/main.cpp)
+target_link_libraries(brenlo PRIVATE brenlo_host brenlo_shell)
+# The application answers `brenlo call` itself; the display-free command
+# line keeps its own name beside it.
+set_target_properties(brenlo_cli PROPERTIES OUTPUT_NAME brenlo-cli)
+
+if(BRENLO_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
+  add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS})
+  target_link_libraries(brenlo_host_tests PRIVATE brenlo_host GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(brenlo_host_tests PRIVATE tests)
+  target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")
+  gtest_discover_tests(brenlo_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+endif()
+
+if(BRENLO_BENCH AND NOT BRENLO_FUZZ AND NOT BRENLO_SANITIZE)
+  # A bare WebKitGTK window, the yardstick of the start-up benchmark.
+  add_executable(bench_bare_webview bench/bare_webview.cpp)
+  target_link_libraries(bench_bare_webview PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+endif()

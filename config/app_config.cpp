@@ -1,0 +1,82 @@
+// Brenlo's build-time configuration.
+#include "shell/app_config.hpp"
+
+#include <algorithm>
+
+namespace brenlo {
+
+namespace {
+
+AppConfig make_config() {
+    AppConfig config;
+    config.product_name = "Brenlo";
+    config.version = "0.1.0";
+    config.identifier = "app.brenlo";
+    config.page_origin = "brenlo://localhost";
+
+    WindowDefinition main_window;
+    main_window.label = "main";
+    main_window.title = "Brenlo";
+    main_window.url = "brenlo://localhost/index.html";
+    main_window.size = {460, 640};
+    main_window.min_size = Size{380, 460};
+    main_window.maximizable = false;
+    main_window.minimizable = false;
+    // The title stays the window's name for the task bar and the window
+    // list; with the desktop's own frame it shows there too.
+    main_window.title_hidden = true;
+
+    WindowDefinition capture;
+    capture.label = "capture";
+    capture.title = "capture";
+    capture.url = "brenlo://localhost/index.html";
+    capture.size = {640, 110};
+    capture.visible = false;
+    capture.focus_on_create = false;
+    capture.resizable = false;
+    capture.decorations = false;
+    capture.transparent = true;
+    capture.shadow = false;
+    capture.always_on_top = true;
+    capture.on_all_workspaces = true;
+    capture.skip_taskbar = true;
+
+    config.windows = {main_window, capture};
+
+    // The page reaches persistence only through the host's commands and
+    // closes the capture window with close_capture: the store, notification
+    // and shortcut services and the window requests that show, hide, resize,
+    // focus or close a window are left out on purpose.
+    config.granted = {
+        "app.info",
+        "app.name",
+        "app.version",
+        "app.identifier",
+        "event.listen",
+        "event.unlisten",
+        "event.emit",
+        "window.label",
+        "window.title",
+        "window.is_visible",
+        "window.is_focused",
+        "window.scale_factor",
+        "window.start_dragging",
+        "updater.check",
+        "updater.download_and_install",
+    };
+    return config;
+}
+
+} // namespace
+
+const AppConfig& app_config() {
+    static const AppConfig config = make_config();
+    return config;
+}
+
+bool is_granted(const AppConfig& config, std::string_view operation) {
+    return std::find(config.granted.begin(), config.granted.end(), operation) !=
+           config.granted.end();
+}
+
+} // namespace brenlo

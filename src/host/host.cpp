@@ -1,0 +1,100 @@
+// The host's state, its setup step and the forwarded command line.
+#include <sstream>
+#include <thread>
+
+#include "core/cli.hpp"
+#include "core/feedback.hpp"
+#include "core/reminder.hpp"
+#include "core/tasks.hpp"
+#include "core/theme.hpp"
+#include "core/update_service.hpp"
+#include "host/host.hpp"
+#include "shell/assets.hpp"
+
+namespace brenlo {
+
+namespace {
+
+void append(CommandTable& table, CommandTable more) {
+    for (Command& command : more) table.push_back(std::move(command));
+}
+
+} // namespace
+
+CommandTable core_commands() {
+    CommandTable table = task_commands();
+    append(table, reminder_commands());
+    append(table, theme_commands());
+    append(table, feedback_commands());
+    return table;
+}
+
+bool is_help_argument(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+Host::Host(const AppConfig& app_config) : config(app_config) {
+    app.store_file = default_store_file();
+    app.emit = [this](const std::string& event, const OrderedJson& payload) {
+        if (shell != nullptr) shell->emit(event, payload);
+    };
+    app.post_main = [this](Task task) {
+        if (shell != nullptr) {
+            shell->post_main(std::move(task));
+        } else {
+            task();
+        }
+    };
+    app.run_async = [](Task task) { std::thread(std::move(task)).detach(); };
+
+    commands = core_commands();
+    commands.push_back({"close_capture", [this](AppContext&, const Json&, const Reply& reply) {
+                            if (shell != nullptr) close_capture(*shell, prev_app);
+                            reply({true, nullptr, {}});
+                        }});
+}
+
+Host::~Host() = default;
+
+void setup(Host& host, Shell& shell) {
+    host.shell = &shell;
+    shell.set_dock_icon(dock_icon_png());
+    if (shell.window_exists("main")) {
+        // Closing the main window only hides it: its page and state live on.
+        shell.on_close_requested("main", [&shell] {
+            shell.hide_window("main");
+            return true;
+        });
+    }
+}
+
+int handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
+                        std::string& out, std::string& err) {
+    if (args.size() <= 1) {
+        show_main(shell);
+        return 0;
+    }
+    std::ostringstream out_stream;
+    std::ostringstream err_stream;
+    int status = 2;
+    if (args[1] == "capture" && args.size() == 2) {
+        show_capture(shell, host.prev_app);
+        status = 0;
+    } else if (args[1] == "call") {
+        // The caller waits for its answer: the command runs to its end here,
+        // the feedback request included.
+        AppContext app = host.app;
+        app.post_main = [](Task task) { task(); };
+        app.run_async = [](Task task) { task(); };
+        std::vector<std::string> call(args.begin() + 2, args.end());
+        status = run_call(host.commands, app, call, out_stream, err_stream);
+    } else if (is_help_argument(args[1])) {
+        out_stream << usage_text();
+        status = 0;
+    } else {
+        err_stream << usage_text();
+    }
+    out = out_stream.str();
+    err = err_stream.str();
+    return status;
+}
+
+} // namespace brenlo

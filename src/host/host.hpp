@@ -1,0 +1,83 @@
+#pragma once
+// The host: the window operations, the setup step, and what answers the
+// pages and the command line. Written only against the shell seam.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/router.hpp"
+#include "shell/shell.hpp"
+
+namespace brenlo {
+
+struct Release;
+
+inline constexpr const char* event_capture_opened = "capture-opened";
+inline constexpr int fallback_capture_width = 640;
+
+// The application that was frontmost when the capture window was last shown,
+// or -1. The lock is held only for the single read or write.
+class PrevApp {
+public:
+    void store(std::int32_t pid) {
+        std::lock_guard guard(lock_);
+        pid_ = pid;
+    }
+    std::int32_t load() const {
+        std::lock_guard guard(lock_);
+        return pid_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::int32_t pid_ = -1;
+};
+
+void show_main(Shell& shell);
+void show_capture(Shell& shell, PrevApp& prev_app);
+void close_capture(Shell& shell, PrevApp& prev_app);
+
+// The capture window's outer top-left on a monitor: centred across its full
+// width, its top at 16 % of its height, truncated toward zero.
+Point capture_position(const MonitorArea& monitor, int outer_width);
+
+struct Host {
+    explicit Host(const AppConfig& config);
+    ~Host();
+
+    const AppConfig& config;
+    Shell* shell = nullptr; // known from setup on
+    PrevApp prev_app;
+    AppContext app;         // for the pages: events and work through the shell
+    CommandTable commands;  // the core's commands and the host's own
+    std::unique_ptr<Release> offered_update;
+};
+
+// Attaches the host to the running shell: the icon, the main window's
+// close-to-hide handler.
+void setup(Host& host, Shell& shell);
+
+// One call from a page: a host command through the router, or a shell
+// operation the configuration's grant allows. Everything else is refused.
+void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
+                      const nlohmann::json& args, const PageReply& reply);
+
+// A later start of the program, forwarded to this one: no arguments bring
+// the main window forward; "capture" opens the capture window; "call COMMAND
+// [JSON]" runs one command here.
+int handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
+                        std::string& out, std::string& err);
+
+// The commands that need no window: the command line runs them itself when
+// no application runs.
+CommandTable core_commands();
+bool is_help_argument(const std::string& arg);
+
+// The program: `brenlo`, `brenlo call COMMAND [JSON]`, `brenlo --help`.
+int run(int argc, char** argv);
+
+} // namespace brenlo

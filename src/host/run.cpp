@@ -1,0 +1,46 @@
+// The program's start: the command line, then the shell.
+#include <iostream>
+
+#include "core/cli.hpp"
+#include "host/host.hpp"
+
+namespace brenlo {
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const AppConfig& config = app_config();
+    if (!args.empty() && is_help_argument(args[0])) {
+        std::cout << usage_text();
+        return 0;
+    }
+    if (!args.empty() && args[0] == "call") {
+        if (std::optional<int> status = forward_to_running(config, argc, argv)) return *status;
+        AppContext app;
+        app.store_file = default_store_file();
+        args.erase(args.begin());
+        return run_call(core_commands(), app, args, std::cout, std::cerr);
+    }
+    for (const std::string& arg : args) {
+        // "capture" opens the capture window of a running Brenlo (a shortcut
+        // a person binds in their desktop's settings); a first start ignores it.
+        if (arg != "--automation" && arg != "capture") {
+            std::cerr << usage_text();
+            return 2;
+        }
+    }
+
+    Host host(config);
+    ShellHooks hooks;
+    hooks.setup = [&host](Shell& shell) { setup(host, shell); };
+    hooks.page_call = [&host](Shell& shell, const std::string& label, const std::string& command,
+                              const nlohmann::json& call_args, PageReply reply) {
+        handle_page_call(host, shell, label, command, call_args, reply);
+    };
+    hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args,
+                                 std::string& out, std::string& err) {
+        return handle_command_line(host, shell, call_args, out, err);
+    };
+    return run_shell(config, std::move(hooks), argc, argv);
+}
+
+} // namespace brenlo

@@ -1,0 +1,104 @@
+#pragma once
+// The shell seam: what the host asks of the desktop and what the desktop tells
+// the host. Nothing here names a toolkit, so the host runs against a fake in
+// its tests and against GTK in the program.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app_config.hpp"
+
+namespace brenlo {
+
+// A monitor's full area (not its work area), in physical pixels.
+struct MonitorArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// The answer to one call from a page: a JSON value, or an error text with
+// which the page's promise is rejected.
+struct PageAnswer {
+    bool ok = true;
+    nlohmann::ordered_json value;
+    std::string error;
+};
+using PageReply = std::function<void(PageAnswer)>;
+
+// Window requests report whether the desktop carried them out; the host
+// drops these failures and goes on.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual bool window_exists(std::string_view label) = 0;
+    virtual bool show_window(std::string_view label) = 0;
+    virtual bool hide_window(std::string_view label) = 0;
+    virtual bool unminimize_window(std::string_view label) = 0;
+    virtual bool focus_window(std::string_view label) = 0;
+    virtual bool move_window(std::string_view label, Point outer_top_left) = 0;
+    virtual std::optional<int> outer_width(std::string_view label) = 0;
+    // The monitor the window is on, or was on when it was last shown.
+    virtual std::optional<MonitorArea> current_monitor(std::string_view label) = 0;
+    virtual std::optional<MonitorArea> primary_monitor() = 0;
+    // The handler sees every close request of the window first; it answers
+    // true to cancel the close.
+    virtual bool on_close_requested(std::string_view label, std::function<bool()> handler) = 0;
+    // Lets the person move the window with the pointer button now held down.
+    virtual bool start_dragging(std::string_view label) = 0;
+
+    // Calls the page's dispatcher in every window.
+    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    // Runs a task on the main thread later; safe from any thread.
+    virtual void post_main(std::function<void()> task) = 0;
+    // Ends the event loop; the process exits with this code.
+    virtual void exit(int code) = 0;
+
+    virtual std::int32_t frontmost_pid() = 0;
+    virtual void activate_pid(std::int32_t pid) = 0;
+    virtual std::int32_t own_pid() = 0;
+    virtual void set_dock_icon(std::span<const unsigned char> png) = 0;
+};
+
+// What the desktop tells the host. Every hook runs on the main thread.
+struct ShellHooks {
+    // Once, after the configured windows exist and before anything else.
+    std::function<void(Shell&)> setup;
+    // A call from a page of the given window, with the reply to answer it
+    // (now or later, exactly once).
+    std::function<void(Shell&, const std::string& label, const std::string& cmd,
+                       const nlohmann::json& args, PageReply reply)>
+        page_call;
+    // The program was started again while it runs, with that start's
+    // arguments (program name first). Whatever it writes goes to the second
+    // start's standard output and error; its result is that start's exit status.
+    std::function<int(Shell&, const std::vector<std::string>& args, std::string& out,
+                      std::string& err)>
+        command_line;
+};
+
+// Runs the application until it exits and gives its exit status. When the
+// application already runs, the arguments are handed to it instead (its
+// command_line hook answers) and this start ends at once.
+int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv);
+
+// Hands the arguments to the running application, if there is one, without
+// opening a display. Gives its exit status (its output already printed), or
+// nothing when no instance runs.
+std::optional<int> forward_to_running(const AppConfig& config, int argc, char** argv);
+
+} // namespace brenlo

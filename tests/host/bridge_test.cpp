@@ -1,0 +1,137 @@
+#include <atomic>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "host/fake_shell.hpp"
+#include "host/host.hpp"
+
+namespace brenlo {
+namespace {
+
+using test::FakeShell;
+
+std::filesystem::path fresh_store_file() {
+    static std::atomic<int> counter{0};
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("brenlo-host-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder / "tuvio.json";
+}
+
+struct BridgeTest : ::testing::Test {
+    FakeShell shell;
+    Host host{app_config()};
+
+    void SetUp() override {
+        host.app.store_file = fresh_store_file();
+        setup(host, shell);
+        shell.log.clear();
+    }
+
+    PageAnswer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
+                    const std::string& label = "main") {
+        std::optional<PageAnswer> answer;
+        handle_page_call(host, shell, label, command, args, [&](PageAnswer given) { answer = std::move(given); });
+        EXPECT_TRUE(answer.has_value()) << command << " gave no answer";
+        return answer.value_or(PageAnswer{false, nullptr, "no answer"});
+    }
+};
+
+TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
+    EXPECT_EQ(call("shell:window.label", {}, "capture").value, "capture");
+    auto info = call("shell:app.info");
+    ASSERT_TRUE(info.ok);
+    EXPECT_EQ(info.value, (nlohmann::ordered_json{{"name", "Brenlo"}, {"version", "0.1.0"}, {"identifier", "app.brenlo"}}));
+    EXPECT_TRUE(call("shell:event.listen", {{"event", "state-changed"}}).ok);
+    EXPECT_TRUE(call("shell:event.unlisten", {{"event", "state-changed"}}).ok);
+
+    auto emitted = call("shell:event.emit", {{"event", "hello"}, {"payload", {{"n", 1}}}});
+    EXPECT_TRUE(emitted.ok);
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0].first, "hello");
+    EXPECT_EQ(shell.events[0].second, (nlohmann::ordered_json{{"n", 1}}));
+    EXPECT_FALSE(call("shell:event.emit", {{"payload", 1}}).ok);
+
+    EXPECT_TRUE(call("shell:window.start_dragging").ok);
+    EXPECT_EQ(shell.log.back(), "drag main");
+}
+
+TEST_F(BridgeTest, EverythingOutsideTheGrantIsRefusedAndDoesNothing) {
+    const char* refused[] = {
+        "shell:store.get",       "shell:store.set",        "shell:notification.send",
+        "shell:shortcut.register", "shell:window.show",    "shell:window.hide",
+        "shell:window.set_size", "shell:window.set_focus", "shell:window.close",
+        "shell:window.set_position", "shell:window.minimize", "shell:fs.read_file",
+        "shell:",                "shell:window.label.x",   "shell:WINDOW.LABEL",
+    };
+    for (const char* operation : refused) {
+        auto answer = call(operation, {{"label", "main"}});
+        EXPECT_FALSE(answer.ok) << operation;
+        EXPECT_NE(answer.error.find(operation), std::string::npos) << answer.error;
+    }
+    EXPECT_TRUE(shell.log.empty());
+    EXPECT_TRUE(shell.events.empty());
+    EXPECT_TRUE(shell.windows["main"].visible);
+}
+
+TEST_F(BridgeTest, UnknownCommandsAreRejectedWithTheRoutersText) {
+    for (const char* name : {"Get_State", "get_state ", "no_such_command"}) {
+        auto answer = call(name);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.error, not_taken_text(name));
+    }
+}
+
+TEST_F(BridgeTest, TaskCommandsReachTheStoreAndEveryWindow) {
+    auto answer = call("add_later_item", {{"text", "  buy stamps  "}}, "capture");
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(answer.value["laterItems"].size(), 1u);
+    EXPECT_EQ(answer.value["laterItems"][0]["text"], "buy stamps");
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0].first, "state-changed");
+    EXPECT_EQ(shell.events[0].second, answer.value);
+    EXPECT_TRUE(std::filesystem::exists(*host.app.store_file));
+
+    auto bad = call("start_task_timer", {{"minutes", "30"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("minutes"), std::string::npos);
+}
+
+TEST_F(BridgeTest, CloseCaptureIsAHostCommandAnsweringNull) {
+    shell.frontmost = 555;
+    show_capture(shell, host.prev_app);
+    shell.log.clear();
+    auto answer = call("close_capture", {}, "capture");
+    EXPECT_TRUE(answer.ok);
+    EXPECT_TRUE(answer.value.is_null());
+    EXPECT_FALSE(shell.windows["capture"].visible);
+    EXPECT_EQ(shell.log.back(), "activate 555");
+}
+
+TEST_F(BridgeTest, ASecondStartShowsTheMainWindowOrRunsACall) {
+    shell.windows["main"].visible = false;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo"}, out, err), 0);
+    EXPECT_TRUE(shell.windows["main"].visible);
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "capture"}, out, err), 0);
+    EXPECT_TRUE(shell.windows["capture"].visible);
+    EXPECT_EQ(shell.events.back().first, "capture-opened");
+
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "add_later_item", R"({"text":"x"})"}, out, err), 0);
+    auto state = nlohmann::json::parse(out);
+    EXPECT_EQ(state["laterItems"][0]["text"], "x");
+    ASSERT_FALSE(shell.events.empty());
+    EXPECT_EQ(shell.events.back().first, "state-changed");
+
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "close_capture"}, out, err), 0);
+    EXPECT_EQ(out, "null\n");
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "nope"}, out, err), 2);
+    EXPECT_NE(err.find("nope"), std::string::npos);
+    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "bogus"}, out, err), 2);
+}
+
+} // namespace
+} // namespace brenlo

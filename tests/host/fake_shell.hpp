@@ -1,0 +1,103 @@
+#pragma once
+// A desktop for the host's tests: windows are records, every request is
+// written to a log, and each answer can be set beforehand.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace brenlo::test {
+
+struct FakeWindow {
+    bool visible = false;
+    bool minimized = false;
+    std::optional<int> outer_width;
+    std::optional<MonitorArea> monitor;
+    Point position;
+    std::function<bool()> close_handler;
+};
+
+class FakeShell : public Shell {
+public:
+    std::map<std::string, FakeWindow, std::less<>> windows;
+    std::optional<MonitorArea> primary;
+    std::int32_t frontmost = -1;
+    std::int32_t own = 4242;
+    std::vector<std::string> log;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+    std::vector<std::function<void()>> posted;
+    std::optional<int> exit_code;
+    std::size_t icon_bytes = 0;
+
+    FakeShell() {
+        windows["main"].visible = true;
+        windows["capture"];
+    }
+
+    bool window_exists(std::string_view label) override { return windows.contains(label); }
+    bool show_window(std::string_view label) override {
+        return request("show", label, [](FakeWindow& w) { w.visible = true; });
+    }
+    bool hide_window(std::string_view label) override {
+        return request("hide", label, [](FakeWindow& w) { w.visible = false; });
+    }
+    bool unminimize_window(std::string_view label) override {
+        return request("unminimize", label, [](FakeWindow& w) { w.minimized = false; });
+    }
+    bool focus_window(std::string_view label) override {
+        return request("focus", label, [](FakeWindow&) {});
+    }
+    bool move_window(std::string_view label, Point to) override {
+        return request("move", label, [to](FakeWindow& w) { w.position = to; });
+    }
+    std::optional<int> outer_width(std::string_view label) override {
+        auto it = windows.find(label);
+        return it == windows.end() ? std::nullopt : it->second.outer_width;
+    }
+    std::optional<MonitorArea> current_monitor(std::string_view label) override {
+        auto it = windows.find(label);
+        return it == windows.end() ? std::nullopt : it->second.monitor;
+    }
+    std::optional<MonitorArea> primary_monitor() override { return primary; }
+    bool on_close_requested(std::string_view label, std::function<bool()> handler) override {
+        return request("on_close", label, [&handler](FakeWindow& w) { w.close_handler = std::move(handler); });
+    }
+    bool start_dragging(std::string_view label) override {
+        return request("drag", label, [](FakeWindow&) {});
+    }
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+        log.push_back("emit " + event);
+        events.emplace_back(event, payload);
+    }
+    void post_main(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    void exit(int code) override { exit_code = code; }
+    std::int32_t frontmost_pid() override {
+        log.push_back("frontmost");
+        return frontmost;
+    }
+    void activate_pid(std::int32_t pid) override { log.push_back("activate " + std::to_string(pid)); }
+    std::int32_t own_pid() override { return own; }
+    void set_dock_icon(std::span<const unsigned char> png) override { icon_bytes = png.size(); }
+
+    // A user's close request, as the desktop would deliver it: true when the
+    // window was closed.
+    bool request_close(const std::string& label) {
+        FakeWindow& window = windows.at(label);
+        if (window.close_handler && window.close_handler()) return false;
+        windows.erase(label);
+        return true;
+    }
+
+private:
+    template <class Change>
+    bool request(const char* what, std::string_view label, Change change) {
+        auto it = windows.find(label);
+        if (it == windows.end()) return false;
+        log.push_back(std::string(what) + " " + std::string(label));
+        change(it->second);
+        return true;
+    }
+};
+
+} // namespace brenlo::test
