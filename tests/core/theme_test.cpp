@@ -1,0 +1,88 @@
+#include "core/theme.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/store.hpp"
+#include "core/store_file.hpp"
+
+namespace brenlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ThemeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("brenlo-theme-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        app.store_file = dir_ / "tuvio.json";
+        app.emit = [this](const std::string& name, const OrderedJson& payload) {
+            steps.push_back("event " + name + " " + payload.dump());
+        };
+    }
+
+    void TearDown() override {
+        StoreFile::forget_all_for_tests();
+        fs::remove_all(dir_);
+    }
+
+    Answer get_theme_command() {
+        Answer answer{false, nullptr, "not answered"};
+        EXPECT_TRUE(route(theme_commands(), app, "get_theme", Json::object(), [&](Answer a) { answer = std::move(a); }));
+        return answer;
+    }
+
+    fs::path dir_;
+    AppContext app;
+    std::vector<std::string> steps;
+};
+
+TEST_F(ThemeTest, GetThemeAnswersTheStoredTextAsAString) {
+    Answer fresh = get_theme_command();
+    ASSERT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.value, OrderedJson("system"));
+    EXPECT_FALSE(fs::exists(*app.store_file)) << "reading writes nothing";
+
+    for (const char* stored : {"dark", "", "sepia"}) {
+        store::save_theme(app, stored);
+        Answer answer = get_theme_command();
+        ASSERT_TRUE(answer.ok);
+        EXPECT_EQ(answer.value, OrderedJson(stored));
+    }
+}
+
+TEST_F(ThemeTest, ApplySavesThenMarksThenTellsTheWindows) {
+    auto marks = [this](const ThemeMarks& m) {
+        steps.push_back(std::string("marks ") + (m.light ? "L" : "-") + (m.dark ? "D" : "-") + (m.system ? "S" : "-") +
+                        " stored " + store::load_theme(app));
+    };
+    apply_theme(app, "dark", marks);
+    apply_theme(app, "dark", marks);
+    apply_theme(app, "system", marks);
+    apply_theme(app, "light", marks);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "marks -D- stored dark", R"(event theme-changed "dark")",
+                         "marks -D- stored dark", R"(event theme-changed "dark")",
+                         "marks --S stored system", R"(event theme-changed "system")",
+                         "marks L-- stored light", R"(event theme-changed "light")",
+                     }));
+    EXPECT_EQ(get_theme(app), "light");
+}
+
+TEST(ThemeMarks, CheckExactlyTheMatchingItem) {
+    EXPECT_EQ(theme_marks("light"), (ThemeMarks{true, false, false}));
+    EXPECT_EQ(theme_marks("dark"), (ThemeMarks{false, true, false}));
+    EXPECT_EQ(theme_marks("system"), (ThemeMarks{false, false, true}));
+    EXPECT_EQ(theme_marks(""), (ThemeMarks{}));
+    EXPECT_EQ(theme_marks("Dark"), (ThemeMarks{}));
+}
+
+} // namespace
+} // namespace brenlo
