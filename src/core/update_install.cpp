@@ -1,0 +1,255 @@
+#include "core/update_install.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+
+namespace brenlo {
+namespace fs = std::filesystem;
+namespace {
+
+struct ReaderDeleter {
+    void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriterDeleter {
+    void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+std::string archive_error(archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text != nullptr ? text : "unknown archive error";
+}
+
+// The entry's path relative to the archive's root, or nothing when it may not
+// be unpacked. "." and leading "./" are dropped.
+std::optional<fs::path> safe_relative(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return std::nullopt;
+    }
+    fs::path relative;
+    for (const auto& part : fs::path(name)) {
+        if (part == "..") {
+            return std::nullopt;
+        }
+        if (part == "." || part.empty()) {
+            continue;
+        }
+        relative /= part;
+    }
+    return relative;
+}
+
+// A symbolic link stays inside when its target, read from the link's own
+// folder, never climbs above the root. The archive is unpacked without
+// following links already unpacked, so every link sits in a real folder.
+bool link_stays_inside(const fs::path& link, std::string_view target) {
+    if (target.empty() || target.front() == '/') {
+        return false;
+    }
+    int depth = 0;
+    for (const auto& part : link.parent_path()) {
+        static_cast<void>(part);
+        ++depth;
+    }
+    for (const auto& part : fs::path(target)) {
+        if (part == "..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (part != "." && !part.empty()) {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+// archive_read_extract2 would turn a refused entry into a mere warning; every
+// refusal here must stop the unpacking.
+Result<bool> copy_entry(archive* reader, archive_entry* entry, archive* writer) {
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
+        return Error{archive_error(writer)};
+    }
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status < ARCHIVE_WARN) {
+            return Error{archive_error(reader)};
+        }
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+            return Error{archive_error(writer)};
+        }
+    }
+    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
+        return Error{archive_error(writer)};
+    }
+    return true;
+}
+
+bool sync_path(const fs::path& path, bool directory) {
+    const int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Everything of the new install reaches the disk before the old one goes.
+bool sync_tree(const fs::path& root) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (error) {
+            return false;
+        }
+        if ((fs::is_regular_file(status) || fs::is_directory(status)) &&
+            !sync_path(it->path(), fs::is_directory(status))) {
+            return false;
+        }
+    }
+    return !error && sync_path(root, true);
+}
+
+} // namespace
+
+Result<fs::path> unpack_update_archive(const fs::path& archive_path, const fs::path& destination) {
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    if (!reader || !writer) {
+        return Error{"the archive library could not be started"};
+    }
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    // Absolute names are made here from checked relative ones, so the
+    // library's own refusal of absolute names stays off.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        return Error{"the update archive could not be opened: " + archive_error(reader.get())};
+    }
+
+    std::set<fs::path> top_level;
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status < ARCHIVE_WARN) {
+            return Error{"the update archive could not be read: " + archive_error(reader.get())};
+        }
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name != nullptr ? raw_name : "";
+        const auto relative = safe_relative(name);
+        if (!relative) {
+            return Error{"the update archive holds a path that leads out of its folder: " + name};
+        }
+        if (relative->empty()) {
+            continue; // the archive's "./"
+        }
+        const auto type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        if (hardlink != nullptr) {
+            const auto link_target = safe_relative(hardlink);
+            if (!link_target || link_target->empty()) {
+                return Error{"the update archive holds a link that leads out of its folder: " + name};
+            }
+            archive_entry_set_hardlink(entry, (destination / *link_target).c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (target == nullptr || !link_stays_inside(*relative, target)) {
+                return Error{"the update archive holds a link that leads out of its folder: " + name};
+            }
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return Error{"the update archive holds something that is neither a file, a folder nor a link: " + name};
+        }
+        top_level.insert(*relative->begin());
+        archive_entry_set_pathname(entry, (destination / *relative).c_str());
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+        if (auto copied = copy_entry(reader.get(), entry, writer.get()); !copied) {
+            return Error{"the update archive could not be unpacked at " + name + ": " + copied.error()};
+        }
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+        return Error{"the update archive could not be unpacked: " + archive_error(writer.get())};
+    }
+    if (top_level.size() != 1) {
+        return Error{"the update archive does not hold exactly one folder"};
+    }
+    const fs::path folder = destination / *top_level.begin();
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return Error{"the update archive does not hold exactly one folder"};
+    }
+    return folder;
+}
+
+Result<Replaced> replace_install_folder(const fs::path& install_folder, const fs::path& new_folder,
+                                        const fs::path& program) {
+    std::error_code error;
+    if (program.empty() || !fs::is_regular_file(new_folder / program, error)) {
+        return Error{"the update does not hold the program " + program.string()};
+    }
+    if (!sync_tree(new_folder)) {
+        return Error{"the update could not be written to disk"};
+    }
+    const fs::path aside = update_sibling(install_folder, "old");
+    fs::rename(install_folder, aside, error);
+    if (error) {
+        return Error{"the install folder could not be moved aside: " + error.message()};
+    }
+    fs::rename(new_folder, install_folder, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(aside, install_folder, ignored);
+        return Error{"the update could not be moved into place: " + error.message()};
+    }
+    sync_path(install_folder.parent_path(), true);
+    // The new install is complete and in place: a failure to remove the old
+    // one only leaves a leftover for the next update to clear.
+    fs::remove_all(aside, error);
+    return Replaced{install_folder};
+}
+
+fs::path update_sibling(const fs::path& install_folder, const std::string& purpose) {
+    static constexpr char digits[] = "0123456789abcdef";
+    [[maybe_unused]] static const int sodium_ready = sodium_init();
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) {
+        suffix += digits[randombytes_uniform(16)];
+    }
+    return install_folder.parent_path() / ("." + install_folder.filename().string() + "." + purpose + "-" + suffix);
+}
+
+void remove_update_leftovers(const fs::path& install_folder) {
+    const std::string stem = "." + install_folder.filename().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(install_folder.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (const char* purpose : {"download-", "new-", "old-"}) {
+            if (name.starts_with(stem + purpose)) {
+                std::error_code ignored;
+                fs::remove_all(it->path(), ignored);
+            }
+        }
+    }
+}
+
+} // namespace brenlo
