@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,15 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/store.hpp"
-#include "core/store_file.hpp"
+#include "support/fixture.hpp"
 
 namespace brenlo {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Asked from another thread: try_lock from the holder itself is undefined.
 bool record_lock_held() {
@@ -37,11 +33,6 @@ struct Notice {
 class ReminderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("brenlo-reminder-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        app.store_file = dir_ / "tuvio.json";
         app.local_time = [this](TimePoint) {
             ++clock_reads;
             return LocalMoment{date, minute};
@@ -50,11 +41,6 @@ protected:
             notices.push_back({title, body});
         };
         app.prepare_notifier = [this] { ++notifier_prepared; };
-    }
-
-    void TearDown() override {
-        StoreFile::forget_all_for_tests();
-        fs::remove_all(dir_);
     }
 
     void at(std::string day, unsigned hour, unsigned min) {
@@ -79,8 +65,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
-    AppContext app;
+    testing::Fixture fixture;
+    AppContext& app = fixture.app;
     std::string date = "2026-03-05";
     unsigned minute = 0;
     int clock_reads = 0;

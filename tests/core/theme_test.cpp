@@ -1,36 +1,22 @@
 #include "core/theme.hpp"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/store.hpp"
-#include "core/store_file.hpp"
+#include "support/fixture.hpp"
 
 namespace brenlo {
 namespace {
 
-namespace fs = std::filesystem;
-
 class ThemeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("brenlo-theme-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        app.store_file = dir_ / "tuvio.json";
         app.emit = [this](const std::string& name, const OrderedJson& payload) {
             steps.push_back("event " + name + " " + payload.dump());
         };
-    }
-
-    void TearDown() override {
-        StoreFile::forget_all_for_tests();
-        fs::remove_all(dir_);
     }
 
     Answer get_theme_command() {
@@ -39,8 +25,8 @@ protected:
         return answer;
     }
 
-    fs::path dir_;
-    AppContext app;
+    testing::Fixture fixture;
+    AppContext& app = fixture.app;
     std::vector<std::string> steps;
 };
 
@@ -48,7 +34,7 @@ TEST_F(ThemeTest, GetThemeAnswersTheStoredTextAsAString) {
     Answer fresh = get_theme_command();
     ASSERT_TRUE(fresh.ok);
     EXPECT_EQ(fresh.value, OrderedJson("system"));
-    EXPECT_FALSE(fs::exists(*app.store_file)) << "reading writes nothing";
+    EXPECT_FALSE(std::filesystem::exists(fixture.file)) << "reading writes nothing";
 
     for (const char* stored : {"dark", "", "sepia"}) {
         store::save_theme(app, stored);
