@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands } from "../host";
 import type { FeedbackKind } from "../types";
 import { trimText } from "../text";
@@ -40,7 +40,7 @@ function SheetCard({ onClose }: { onClose: () => void }) {
 
   const closeTimer = useRef<ReturnType<typeof setTimeout>>();
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
     return () => {
       mounted.current = false;

@@ -8,7 +8,10 @@ const reminderAnswer = () => ({ enabled: true, time: "07:30" });
 const texts = () => Array.from(document.querySelectorAll(".itemcard__text")).map((node) => node.textContent);
 const editField = () => document.querySelector<HTMLInputElement>(".itemcard__edit");
 
-function open(items = [item("a", "Call the bank"), item("b", "Buy stamps")], answers = {}) {
+function open(
+  items = [item("a", "Call the bank"), item("b", "Buy stamps")],
+  answers: Record<string, (args: Record<string, unknown>) => unknown> = {},
+) {
   const host = installFakeHost({
     get_reminder: reminderAnswer,
     edit_later_item: ({ id, text }) => state({ laterItems: items.map((it) => (it.id === id ? { ...it, text: text as string } : it)) }),
