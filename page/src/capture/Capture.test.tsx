@@ -1,0 +1,117 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render } from "@testing-library/preact";
+import { Capture } from "./Capture";
+import { deferred, installFakeHost, state } from "../testing/fakeHost";
+import { flush } from "../testing/harness";
+
+const field = () => document.querySelector<HTMLInputElement>(".capture__input")!;
+const panelClass = () => document.querySelector(".capture")?.className;
+const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
+const advance = (ms: number) =>
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+
+function open(answers = {}) {
+  const host = installFakeHost(
+    { add_later_item: () => state(), close_capture: () => null, ...answers },
+    { label: "capture", shortcutLabel: "Ctrl+Shift+Space", modKey: "Ctrl" },
+  );
+  render(<Capture />);
+  return host;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("capture panel", () => {
+  it("shows the field and the hint with the platform's key, and focuses on the first frame", async () => {
+    open();
+    expect(panelClass()).toBe("capture is-entering");
+    expect(field().placeholder).toBe("Stash whatever just popped up…");
+    expect(document.querySelector(".capture__hint")?.textContent).toBe("Ctrl / Shift + Enter to stash·Esc to cancel");
+    expect(document.querySelector(".capture__dot")?.textContent).toBe("·");
+    await advance(16);
+    expect(document.activeElement).toBe(field());
+  });
+
+  it.each([
+    ["Ctrl+Enter", { ctrlKey: true }, "  buy  oat milk ", [{ text: "buy  oat milk" }]],
+    ["⌘+Enter", { metaKey: true }, "call mum", [{ text: "call mum" }]],
+    ["Shift+Enter", { shiftKey: true }, "call mum", [{ text: "call mum" }]],
+    ["Ctrl+Enter on blank text", { ctrlKey: true }, "   ", []],
+  ])("%s leaves, stashing %j only after 110 ms, then closes", async (_, modifiers, text, stashed) => {
+    const host = open();
+    type(text);
+    fireEvent.keyDown(field(), { key: "Enter", ...modifiers });
+    expect(panelClass()).toBe("capture is-leaving");
+    await advance(109);
+    expect(host.calls).toEqual([]);
+    await advance(1);
+    await flush();
+    expect(host.callsOf("add_later_item")).toEqual(stashed);
+    expect(host.calls.at(-1)?.cmd).toBe("close_capture");
+    expect(panelClass()).toBe("capture is-entering");
+    expect(field().value).toBe(text);
+  });
+
+  it("Escape leaves without a stash; plain Enter does nothing", async () => {
+    const host = open();
+    type("a thought");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await advance(200);
+    expect(host.calls).toEqual([]);
+    fireEvent.keyDown(field(), { key: "Escape" });
+    await advance(110);
+    await flush();
+    expect(host.calls.map((call) => call.cmd)).toEqual(["close_capture"]);
+  });
+
+  it("closes only after the stash was answered, and leaves once for repeated keys", async () => {
+    const stash = deferred<unknown>();
+    const host = open({ add_later_item: () => stash.promise });
+    type("one");
+    fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(field(), { key: "Escape" });
+    await advance(110);
+    await flush();
+    expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item"]);
+    stash.resolve(state());
+    await flush();
+    expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item", "close_capture"]);
+  });
+
+  it("capture-opened empties the field, stops leaving, and focuses and selects on the next frame", async () => {
+    const close = deferred<null>();
+    const host = open({ close_capture: () => close.promise });
+    type("typed before");
+    fireEvent.keyDown(field(), { key: "Escape" });
+    await advance(110);
+    expect(panelClass()).toBe("capture is-leaving");
+
+    field().blur();
+    const select = vi.spyOn(HTMLInputElement.prototype, "select");
+    await act(() => host.emit("capture-opened", null));
+    expect(panelClass()).toBe("capture is-entering");
+    expect(field().value).toBe("");
+    await advance(16);
+    expect(document.activeElement).toBe(field());
+    expect(select).toHaveBeenCalled();
+  });
+
+  it("comes back with the text kept when the stash fails", async () => {
+    const host = open({ add_later_item: () => Promise.reject(new Error("no")) });
+    type("keep me");
+    fireEvent.keyDown(field(), { key: "Enter", shiftKey: true });
+    await advance(110);
+    await flush();
+    expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item"]);
+    expect(panelClass()).toBe("capture is-entering");
+    expect(field().value).toBe("keep me");
+  });
+});
