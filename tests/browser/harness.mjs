@@ -74,15 +74,17 @@ export async function startBrowser() {
     });
     const page = await context.newPage();
     const errors = [];
+    const requests = [];
     page.on("pageerror", (error) => errors.push(error));
     page.on("request", (request) => {
+      requests.push(request.url().slice(base.length - 1));
       if (!request.url().startsWith(base)) errors.push(new Error(`request outside the page: ${request.url()}`));
     });
     if (options.clock !== undefined) await page.clock.install({ time: options.clock });
     const { colorScheme: _c, size: _s, clock: _k, timezoneId: _t, ...hostOptions } = options;
     await page.addInitScript(installFakeHost, hostOptions);
     await page.goto(base);
-    return { page, context, errors, host: (expr) => page.evaluate(expr) };
+    return { page, context, errors, requests };
   }
 
   return {
