@@ -1,0 +1,155 @@
+#include "core/feedback.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "core/http.hpp"
+#include "core/store.hpp"
+#include "core/text.hpp"
+#include "core/timestamp.hpp"
+
+// Set by the build for this file alone: the version and the feedback service.
+#ifndef BRENLO_APP_VERSION
+#error "BRENLO_APP_VERSION must be defined by the build"
+#endif
+#ifndef BRENLO_BUILD_FEEDBACK_URL
+#define BRENLO_BUILD_FEEDBACK_URL ""
+#endif
+#ifndef BRENLO_BUILD_FEEDBACK_TOKEN
+#define BRENLO_BUILD_FEEDBACK_TOKEN ""
+#endif
+
+namespace brenlo {
+namespace {
+
+std::string setting(const char* environment_name, const char* built_in) {
+    const char* value = std::getenv(environment_name);
+    return value != nullptr ? value : built_in;
+}
+
+Answer run_send_feedback(const AppContext& app, const Json& args, const FeedbackSettings& settings) {
+    auto message = string_arg("send_feedback", args, "message");
+    if (!message) return Answer{false, nullptr, message.error()};
+    auto kind = string_arg("send_feedback", args, "kind");
+    if (!kind) return Answer{false, nullptr, kind.error()};
+    auto locale = string_arg("send_feedback", args, "locale");
+    if (!locale) return Answer{false, nullptr, locale.error()};
+    auto failure = send_feedback(app, settings, *message, *kind, *locale);
+    if (failure) return Answer{false, nullptr, std::move(*failure)};
+    return Answer{true, nullptr, {}};
+}
+
+Command send_feedback_command(std::function<FeedbackSettings()> settings) {
+    return {"send_feedback", [settings = std::move(settings)](AppContext& app, const Json& args, const Reply& reply) {
+                app.run_async([app, args, reply, settings] {
+                    Answer answer;
+                    try {
+                        answer = run_send_feedback(app, args, settings());
+                    } catch (const std::exception& failure) {
+                        answer = Answer{false, nullptr, std::string("Sending the feedback stopped: ") + failure.what()};
+                    } catch (...) {
+                        answer = Answer{false, nullptr, "Sending the feedback stopped unexpectedly."};
+                    }
+                    if (app.post_main) {
+                        app.post_main([reply, answer] { reply(answer); });
+                    } else {
+                        reply(answer);
+                    }
+                });
+            }};
+}
+
+} // namespace
+
+FeedbackSettings feedback_settings() {
+    FeedbackSettings settings;
+    settings.endpoint = setting("BRENLO_FEEDBACK_URL", BRENLO_BUILD_FEEDBACK_URL);
+    settings.token = setting("BRENLO_FEEDBACK_TOKEN", BRENLO_BUILD_FEEDBACK_TOKEN);
+    settings.ca_file = setting("BRENLO_FEEDBACK_CA_FILE", "");
+    return settings;
+}
+
+std::string app_version() { return BRENLO_APP_VERSION; }
+
+std::string build_os_text() {
+#if defined(__APPLE__)
+    std::string os = "macos";
+#elif defined(__linux__)
+    std::string os = "linux";
+#elif defined(_WIN32)
+    std::string os = "windows";
+#else
+    std::string os = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    return os + " x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return os + " aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+    return os + " x86";
+#elif defined(__arm__)
+    return os + " arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return os + " riscv64";
+#else
+    return os + " unknown";
+#endif
+}
+
+OrderedJson to_json(const FeedbackPayload& payload) {
+    OrderedJson json = OrderedJson::object();
+    json["message"] = payload.message;
+    json["type"] = payload.type;
+    json["appVersion"] = payload.app_version;
+    json["os"] = payload.os;
+    json["locale"] = payload.locale;
+    json["installId"] = payload.install_id;
+    json["ts"] = payload.ts;
+    return json;
+}
+
+std::string feedback_body(const FeedbackPayload& payload) {
+    // Invalid UTF-8 cannot come from the page's JSON; replacing it keeps dump from throwing.
+    return to_json(payload).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSettings& settings,
+                                         const std::string& message, const std::string& kind,
+                                         const std::string& locale) {
+    const std::string_view note = trim_unicode(message);
+    if (note.empty()) return feedback_empty_text;
+    if (settings.endpoint.empty() || settings.token.empty()) {
+        return "No feedback service is configured in this build.";
+    }
+
+    FeedbackPayload payload;
+    payload.message = std::string(note);
+    payload.type = trim_unicode(kind).empty() ? "general" : kind;
+    payload.app_version = app_version();
+    payload.os = build_os_text();
+    payload.locale = locale;
+    payload.install_id = store::install_id(app);
+    payload.ts = format_timestamp(app.now());
+
+    HttpRequest request =
+        json_post(settings.endpoint, feedback_body(payload), {{"Authorization", "Bearer " + settings.token}});
+    request.connect_timeout = settings.connect_timeout;
+    request.read_timeout = settings.read_timeout;
+    request.ca_file = settings.ca_file;
+
+    const auto response = http_send(request);
+    if (!response) return "The feedback could not be sent: " + response.error();
+    if (response->status >= 400) {
+        return "The feedback service answered with status " + std::to_string(response->status) + ".";
+    }
+    return std::nullopt;
+}
+
+CommandTable feedback_commands() { return {send_feedback_command(feedback_settings)}; }
+
+CommandTable feedback_commands(FeedbackSettings settings) {
+    return {send_feedback_command([settings] { return settings; })};
+}
+
+} // namespace brenlo

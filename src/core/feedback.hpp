@@ -1,0 +1,61 @@
+#pragma once
+// A short note to the maker's feedback service: one HTTPS POST of a JSON body
+// with a bearer token, sent once, never stored.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/context.hpp"
+#include "core/records.hpp"
+#include "core/router.hpp"
+
+namespace brenlo {
+
+inline constexpr const char* feedback_empty_text = "Feedback was empty.";
+
+struct FeedbackSettings {
+    std::string endpoint; // the service's origin; the note goes to it as it stands
+    std::string token;    // never logged or shown
+    std::string ca_file;  // an extra certificate to trust; empty: the system's
+    std::chrono::seconds connect_timeout{10};
+    // The longest wait for the service's next byte.
+    std::chrono::seconds read_timeout{20};
+};
+
+// The settings the program was built with, each replaced at run time by the
+// environment variable BRENLO_FEEDBACK_URL, BRENLO_FEEDBACK_TOKEN or
+// BRENLO_FEEDBACK_CA_FILE when it is set.
+FeedbackSettings feedback_settings();
+
+struct FeedbackPayload {
+    std::string message;
+    std::string type;
+    std::string app_version;
+    std::string os;
+    std::string locale;
+    std::string install_id;
+    std::string ts;
+
+    bool operator==(const FeedbackPayload&) const = default;
+};
+
+OrderedJson to_json(const FeedbackPayload& payload);
+// Compact UTF-8 JSON: no spaces, characters outside ASCII written as themselves.
+std::string feedback_body(const FeedbackPayload& payload);
+
+// "0.1.0"; the operating system and processor of the build, e.g. "linux x86_64".
+std::string app_version();
+std::string build_os_text();
+
+// Sends the note and gives nothing when the service took it, else the text
+// of what went wrong. A blank note sends nothing and makes no installation id.
+std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSettings& settings,
+                                         const std::string& message, const std::string& kind,
+                                         const std::string& locale);
+
+// send_feedback, run through app.run_async and answered through app.post_main.
+// Without settings, they are read with feedback_settings() at each call.
+CommandTable feedback_commands();
+CommandTable feedback_commands(FeedbackSettings settings);
+
+} // namespace brenlo
