@@ -1,15 +1,23 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig, type Plugin } from "vitest/config";
 import preact from "@preact/preset-vite";
 
+// Every asset comes from the app's own origin (brenlo://localhost), so the
+// crossorigin attributes Vite adds would only ask the custom scheme for CORS.
+const sameOriginAssets: Plugin = {
+  name: "brenlo-same-origin-assets",
+  transformIndexHtml: {
+    order: "post",
+    handler: (html) => html.replace(/ crossorigin(?=[ >])/g, ""),
+  },
+};
+
 export default defineConfig({
-  plugins: [preact({ devToolsEnabled: false, prefreshEnabled: false })],
+  plugins: [preact({ devToolsEnabled: false, prefreshEnabled: false }), sameOriginAssets],
   server: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
-    // The shell serves every file from its own table; inlining keeps nothing out of it.
-    assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
   test: {

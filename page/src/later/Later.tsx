@@ -40,9 +40,7 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     commands.dropLaterItem(item.id).then(setState, () => {});
   };
 
-  const cue = (
-    <kbd>{shortcutLabel()}</kbd>
-  );
+  const cue = <kbd>{shortcutLabel()}</kbd>;
 
   return (
     <div class="later">
