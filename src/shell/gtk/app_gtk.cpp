@@ -3,6 +3,7 @@
 // and the bridge between the page and the host.
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -489,6 +490,12 @@ private:
         auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
         webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+        // The content type alone is not shown to the page's fetch(); the
+        // header is, and the page is never cached.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes them
         webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
@@ -625,6 +632,7 @@ private:
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_.get(),
                                                   "is-controlled-by-automation", TRUE, nullptr));
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), "WebDriver");
         gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* closing, gpointer) {
