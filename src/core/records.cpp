@@ -70,10 +70,11 @@ bool read_list(const Json& object, const char* key, std::vector<Record>& out, Re
     return true;
 }
 
-} // namespace
-
-OrderedJson to_json(const FocusTask& task) {
-    OrderedJson out = OrderedJson::object();
+// One writer for both JSON flavours: answers keep the records' key order,
+// the store file's sorted form is built directly rather than converted.
+template <class J>
+J write(const FocusTask& task) {
+    J out = J::object();
     out["id"] = task.id;
     out["title"] = task.title;
     out["status"] = task.status;
@@ -85,8 +86,9 @@ OrderedJson to_json(const FocusTask& task) {
     return out;
 }
 
-OrderedJson to_json(const LaterItem& item) {
-    OrderedJson out = OrderedJson::object();
+template <class J>
+J write(const LaterItem& item) {
+    J out = J::object();
     out["id"] = item.id;
     out["text"] = item.text;
     out["status"] = item.status;
@@ -95,24 +97,38 @@ OrderedJson to_json(const LaterItem& item) {
     return out;
 }
 
-OrderedJson to_json(const AppState& state) {
-    OrderedJson out = OrderedJson::object();
-    out["currentTask"] = state.current_task ? to_json(*state.current_task) : OrderedJson(nullptr);
-    auto& later = out["laterItems"] = OrderedJson::array();
-    for (const auto& item : state.later_items) later.push_back(to_json(item));
-    auto& done = out["doneTasks"] = OrderedJson::array();
-    for (const auto& task : state.done_tasks) done.push_back(to_json(task));
+template <class J>
+J write(const AppState& state) {
+    J out = J::object();
+    out["currentTask"] = state.current_task ? write<J>(*state.current_task) : J(nullptr);
+    J later = J::array();
+    later.template get_ref<typename J::array_t&>().reserve(state.later_items.size());
+    for (const auto& item : state.later_items) later.push_back(write<J>(item));
+    out["laterItems"] = std::move(later);
+    J done = J::array();
+    for (const auto& task : state.done_tasks) done.push_back(write<J>(task));
+    out["doneTasks"] = std::move(done);
     if (state.last_reviewed_at) out["lastReviewedAt"] = *state.last_reviewed_at;
     return out;
 }
 
-OrderedJson to_json(const ReminderConfig& config) {
-    OrderedJson out = OrderedJson::object();
+template <class J>
+J write(const ReminderConfig& config) {
+    J out = J::object();
     out["enabled"] = config.enabled;
     out["time"] = config.time;
     if (config.last_fired) out["lastFired"] = *config.last_fired;
     return out;
 }
+
+} // namespace
+
+OrderedJson to_json(const FocusTask& task) { return write<OrderedJson>(task); }
+OrderedJson to_json(const LaterItem& item) { return write<OrderedJson>(item); }
+OrderedJson to_json(const AppState& state) { return write<OrderedJson>(state); }
+OrderedJson to_json(const ReminderConfig& config) { return write<OrderedJson>(config); }
+Json to_store_json(const AppState& state) { return write<Json>(state); }
+Json to_store_json(const ReminderConfig& config) { return write<Json>(config); }
 
 std::optional<FocusTask> focus_task_from_json(const Json& value) {
     if (!value.is_object()) return std::nullopt;

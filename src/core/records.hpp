@@ -63,6 +63,9 @@ OrderedJson to_json(const FocusTask& task);
 OrderedJson to_json(const LaterItem& item);
 OrderedJson to_json(const AppState& state);
 OrderedJson to_json(const ReminderConfig& config);
+// The same values in the store file's sorted form.
+Json to_store_json(const AppState& state);
+Json to_store_json(const ReminderConfig& config);
 
 // Lenient about unknown keys and missing optional fields, strict about types:
 // a value of the wrong JSON type anywhere makes the whole record unreadable.

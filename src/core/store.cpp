@@ -24,10 +24,14 @@ template <class Record, class Reader>
 std::optional<Record> load_record(const AppContext& app, const char* key, Reader reader) {
     const auto file = open(app);
     if (!file) return std::nullopt;
-    const auto value = file->get(key);
-    if (!value) return std::nullopt;
-    auto record = reader(*value);
-    if (!record) file->preserve_before_next_save();
+    bool unreadable = false;
+    auto record = file->read(key, [&](const Json* value) -> std::optional<Record> {
+        if (!value) return std::nullopt;
+        auto read = reader(*value);
+        unreadable = !read;
+        return read;
+    });
+    if (unreadable) file->preserve_before_next_save();
     return record;
 }
 
@@ -37,14 +41,14 @@ AppState load(const AppContext& app) {
     return load_record<AppState>(app, "state", app_state_from_json).value_or(AppState{});
 }
 
-void save(const AppContext& app, const AppState& state) { set_and_save(app, "state", Json(to_json(state))); }
+void save(const AppContext& app, const AppState& state) { set_and_save(app, "state", to_store_json(state)); }
 
 ReminderConfig load_reminder(const AppContext& app) {
     return load_record<ReminderConfig>(app, "reminder", reminder_from_json).value_or(ReminderConfig{});
 }
 
 void save_reminder(const AppContext& app, const ReminderConfig& config) {
-    set_and_save(app, "reminder", Json(to_json(config)));
+    set_and_save(app, "reminder", to_store_json(config));
 }
 
 std::string load_theme(const AppContext& app) {

@@ -27,6 +27,14 @@ public:
     static void forget_all_for_tests();
 
     std::optional<nlohmann::json> get(const std::string& key) const;
+    // Hands the value under `key` (or null when missing) to `reader` without
+    // copying it, under the store's lock.
+    template <class Reader>
+    auto read(const std::string& key, Reader&& reader) const {
+        const std::lock_guard guard(mutex_);
+        const auto found = contents_.find(key);
+        return reader(found == contents_.end() ? nullptr : &*found);
+    }
     void set(const std::string& key, nlohmann::json value);
     SaveOutcome save();
 
