@@ -120,7 +120,7 @@ std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSe
     const std::string_view note = trim_unicode(message);
     if (note.empty()) return feedback_empty_text;
     if (settings.endpoint.empty() || settings.token.empty()) {
-        return "No feedback service is configured in this build.";
+        return "No feedback service is configured.";
     }
 
     FeedbackPayload payload;
