@@ -36,6 +36,7 @@ struct WindowRecord {
     GtkWindow* window = nullptr; // owned by GTK as a toplevel; null once destroyed
     WebKitWebView* view = nullptr;
     std::function<bool()> close_handler;
+    bool loaded = false; // its page has been asked for
 };
 
 // A page's call waiting for its answer, which may come later from another
@@ -92,6 +93,7 @@ public:
     bool show_window(std::string_view label) override {
         WindowRecord* record = find(label);
         if (record == nullptr) return false;
+        load_page(*record);
         gtk_widget_show(GTK_WIDGET(record->window));
         return true;
     }
@@ -385,9 +387,32 @@ private:
 
         gtk_container_add(GTK_CONTAINER(window), view);
         gtk_widget_show(view);
-        webkit_web_view_load_uri(record->view, definition.url.c_str());
+        // A window hidden at start loads its page once the first shown one
+        // has finished loading, so that the two pages do not share the web
+        // process's first moments.
+        if (definition.visible || windows_.empty()) {
+            load_page(*record);
+        } else {
+            g_signal_connect(windows_.front()->view, "load-changed", G_CALLBACK(on_first_page_loaded),
+                             record.get());
+        }
         if (definition.visible) gtk_widget_show(window);
         windows_.push_back(std::move(record));
+    }
+
+    static void load_page(WindowRecord& record) {
+        if (record.loaded || record.view == nullptr) return;
+        record.loaded = true;
+        webkit_web_view_load_uri(record.view, record.definition.url.c_str());
+    }
+
+    static void on_first_page_loaded(WebKitWebView* first, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handlers_disconnect_by_func(first, reinterpret_cast<gpointer>(on_first_page_loaded), data);
+        g_timeout_add_full(G_PRIORITY_LOW, 300, +[](gpointer record) {
+            load_page(*static_cast<WindowRecord*>(record));
+            return G_SOURCE_REMOVE;
+        }, data, nullptr);
     }
 
     void configure_window(WindowRecord& record) {

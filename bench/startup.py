@@ -1,0 +1,148 @@
+"""Start-up time and idle memory of Brenlo beside a bare WebKitGTK window,
+measured in the same run on a private X desktop.
+
+Start-up: from just before the process is started to the moment it reports
+"brenlo-ready" on standard error. The app does so once the page's first
+get_state has been answered and two animation frames have passed since (the
+first state is on screen); the bare window once its trivial page has loaded
+and two animation frames have passed.
+
+Memory: after the start, the process idles a few seconds; then the PSS of
+the process and every process it started (web and network processes) is
+summed from /proc/PID/smaps_rollup.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from desktop import Desktop  # noqa: E402
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def prepared_store(folder):
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime())
+    items = [{"id": f"00000000-0000-4000-8000-00000000000{i}", "text": f"Thought {i}", "status": "pending",
+              "createdAt": stamp} for i in range(1, 6)]
+    os.makedirs(os.path.join(folder, "app.brenlo"), exist_ok=True)
+    with open(os.path.join(folder, "app.brenlo", "tuvio.json"), "w") as f:
+        json.dump({"state": {"currentTask": None, "laterItems": items, "doneTasks": []}}, f)
+
+
+def one_run(command, env, idle_seconds, timeout=30):
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        ready = None
+        while ready is None:
+            line = process.stderr.readline()
+            if not line:
+                raise RuntimeError(f"{command[0]} ended before it was ready")
+            if line.strip() == "brenlo-ready":
+                ready = time.monotonic() - started
+            elif time.monotonic() - started > timeout:
+                raise RuntimeError(f"{command[0]} was not ready within {timeout} s")
+        time.sleep(idle_seconds)
+        pids = descendants(process.pid)
+        parts = {}
+        for pid in pids:
+            parts[name_of(pid)] = parts.get(name_of(pid), 0) + pss_kib(pid)
+        return ready, sum(parts.values()), parts
+    finally:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        time.sleep(0.3)  # the application id is free again for the next run
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--idle", type=float, default=3.0, help="seconds of idling before memory is read")
+    options = parser.parse_args()
+    app = os.path.join(options.build, "brenlo")
+    bare = os.path.join(options.build, "bench_bare_webview")
+
+    results = {"app": [], "bare": []}
+    with Desktop() as desktop:
+        for run in range(options.runs):
+            # Alternate the order so neither side always runs on a warmer machine.
+            order = ["app", "bare"] if run % 2 == 0 else ["bare", "app"]
+            for which in order:
+                data_home = tempfile.mkdtemp(prefix="brenlo-bench-")
+                env = dict(desktop.env, XDG_DATA_HOME=data_home)
+                if which == "app":
+                    prepared_store(data_home)
+                    env["BRENLO_READY_COMMAND"] = "get_state"
+                    results["app"].append(one_run([app], env, options.idle))
+                else:
+                    results["bare"].append(one_run([bare], env, options.idle))
+                subprocess.run(["rm", "-rf", data_home])
+
+    def figures(rows):
+        times = [r[0] * 1000 for r in rows]
+        memory = [r[1] / 1024 for r in rows]
+        return statistics.median(times), min(times), statistics.median(memory)
+
+    app_time, app_best, app_mem = figures(results["app"])
+    bare_time, bare_best, bare_mem = figures(results["bare"])
+    print(f"start-up to first state shown, {options.runs} fresh starts each (median / best):")
+    print(f"  brenlo (main + capture windows)  {app_time:7.0f} ms / {app_best:5.0f} ms")
+    print(f"  bare WebKitGTK window            {bare_time:7.0f} ms / {bare_best:5.0f} ms")
+    print(f"  ratio {app_time / bare_time:.2f}  (goal: at most 1.20)")
+    print(f"idle memory after {options.idle:g} s, PSS of the process and its helpers (median):")
+    print(f"  brenlo                           {app_mem:7.1f} MiB  "
+          + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['app'][-1][2].items())))
+    print(f"  bare WebKitGTK window            {bare_mem:7.1f} MiB  "
+          + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['bare'][-1][2].items())))
+    print(f"  ratio {app_mem / bare_mem:.2f}  (goal: at most 1.25)")
+
+
+if __name__ == "__main__":
+    main()
