@@ -227,18 +227,28 @@ Result<Replaced> replace_install_folder(const fs::path& install_folder, const fs
     return Replaced{install_folder};
 }
 
+// ".<name>." : the start of every name the update gives its own things.
+std::string sibling_stem(const fs::path& install_folder) {
+    std::string stem(1, '.');
+    stem.append(install_folder.filename().string());
+    stem.push_back('.');
+    return stem;
+}
+
 fs::path update_sibling(const fs::path& install_folder, const std::string& purpose) {
     static constexpr char digits[] = "0123456789abcdef";
     [[maybe_unused]] static const int sodium_ready = sodium_init();
-    std::string suffix;
+    std::string name = sibling_stem(install_folder);
+    name.append(purpose);
+    name.push_back('-');
     for (int i = 0; i < 12; ++i) {
-        suffix += digits[randombytes_uniform(16)];
+        name.push_back(digits[randombytes_uniform(16)]);
     }
-    return install_folder.parent_path() / ("." + install_folder.filename().string() + "." + purpose + "-" + suffix);
+    return install_folder.parent_path() / name;
 }
 
 void remove_update_leftovers(const fs::path& install_folder) {
-    const std::string stem = "." + install_folder.filename().string() + ".";
+    const std::string stem = sibling_stem(install_folder);
     std::error_code error;
     for (fs::directory_iterator it(install_folder.parent_path(), error), end; !error && it != end;
          it.increment(error)) {

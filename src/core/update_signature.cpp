@@ -131,7 +131,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text)
         return invalid;
     }
     MinisignSignature signature;
-    signature.algorithm.assign(reinterpret_cast<const char*>(signature_line->data()), 2);
+    signature.algorithm = {static_cast<char>((*signature_line)[0]), static_cast<char>((*signature_line)[1])};
     std::memcpy(signature.key_id.data(), signature_line->data() + 2, 8);
     std::memcpy(signature.signature.data(), signature_line->data() + 10, 64);
     signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
