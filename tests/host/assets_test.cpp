@@ -22,7 +22,8 @@ TEST(Assets, EveryFileOfThePageIsServedAsBuilt) {
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        const std::string path = "/" + entry.path().lexically_relative(dist).generic_string();
+        std::string path = "/";
+        path += entry.path().lexically_relative(dist).generic_string();
         const Asset* asset = find_asset(embedded_assets(), path);
         ASSERT_NE(asset, nullptr) << path;
         EXPECT_LT(asset->stored.size(), asset->size + 16) << path;
