@@ -1,5 +1,7 @@
 #include "core/update_service.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -67,9 +69,13 @@ const std::string* string_field(const Json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
+// The folder is replaced by renaming within its parent, so the person must be
+// able to write there; an install that needs administrator rights is left to
+// whoever installed it.
 bool updates_possible(const UpdateSettings& settings) {
     return !settings.feed_url.empty() && !settings.public_key.empty() && !settings.install_folder.empty() &&
-           !is_system_install(settings.install_folder);
+           !is_system_install(settings.install_folder) &&
+           ::access(settings.install_folder.parent_path().c_str(), W_OK) == 0;
 }
 
 // Removes a temporary file or folder on every way out.

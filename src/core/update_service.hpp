@@ -5,8 +5,9 @@
 //
 // Updates replace a relocatable install folder (<folder>/bin/brenlo and what
 // lies beside it). A program that runs from elsewhere, from a system package
-// under /usr in particular, is updated by other means: there the check
-// answers that no update is offered, without asking the network.
+// under /usr in particular, or one whose folder the person may not replace,
+// is updated by other means: there the check answers that no update is
+// offered, without asking the network.
 #include <filesystem>
 #include <optional>
 #include <string>

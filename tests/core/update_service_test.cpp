@@ -171,6 +171,7 @@ TEST_F(UpdateServiceTest, DoesNotAskTheNetworkWhereItCannotUpdate) {
         {"no key", [](UpdateSettings& s) { s.public_key.clear(); }},
         {"not an install", [](UpdateSettings& s) { s.install_folder.clear(); }},
         {"system package", [](UpdateSettings& s) { s.install_folder = "/usr/lib/brenlo"; }},
+        {"folder that cannot be replaced", [](UpdateSettings& s) { s.install_folder = "/nonexistent-brenlo/brenlo"; }},
     };
     publish("0.2.0");
     for (const auto& c : cases) {
