@@ -137,9 +137,9 @@ def main():
     print(f"  bare WebKitGTK window            {bare_time:7.0f} ms / {bare_best:5.0f} ms")
     print(f"  ratio {app_time / bare_time:.2f}  (goal: at most 1.20)")
     print(f"idle memory after {options.idle:g} s, PSS of the process and its helpers (median):")
-    print(f"  brenlo                           {app_mem:7.1f} MiB  "
+    print(f"  brenlo                           {app_mem:7.1f} MiB  last run: "
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['app'][-1][2].items())))
-    print(f"  bare WebKitGTK window            {bare_mem:7.1f} MiB  "
+    print(f"  bare WebKitGTK window            {bare_mem:7.1f} MiB  last run: "
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['bare'][-1][2].items())))
     print(f"  ratio {app_mem / bare_mem:.2f}  (goal: at most 1.25)")
 
