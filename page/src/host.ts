@@ -58,6 +58,10 @@ export function listen(event: string, handler: Handler): Unlisten {
   };
 }
 
+export function hostPlatform(): string {
+  return window.__BRENLO__?.platform ?? "";
+}
+
 export function windowLabel(): string {
   return window.__BRENLO__?.label || "main";
 }

@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { installDragRegions, windowLabel } from "./host";
+import { hostPlatform, installDragRegions, windowLabel } from "./host";
 import { startTheme } from "./theme";
 import { App } from "./shell/App";
 import { Capture } from "./capture/Capture";
@@ -7,6 +7,8 @@ import "../style.css";
 
 const label = windowLabel();
 document.documentElement.dataset.window = label;
+const platform = hostPlatform();
+if (platform) document.documentElement.dataset.platform = platform;
 startTheme();
 
 if (label !== "capture") {

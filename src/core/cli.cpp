@@ -9,6 +9,8 @@ namespace brenlo {
 std::string usage_text() {
     return "Usage:\n"
            "  brenlo                        start Brenlo (or bring its window forward)\n"
+           "  brenlo capture                open the capture panel of the running Brenlo\n"
+           "                                (bind it to a key in your desktop's keyboard settings)\n"
            "  brenlo call COMMAND [ARGS]    run one command and print its JSON answer\n"
            "  brenlo --help                 show this help\n"
            "\n"
