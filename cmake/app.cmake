@@ -7,6 +7,7 @@ endif()
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 set(BRENLO_PAGE_DIST ${CMAKE_CURRENT_SOURCE_DIR}/page/dist CACHE PATH
@@ -26,11 +27,12 @@ target_link_libraries(brenlo_embed_assets PRIVATE brenlo_asset_lookup)
 
 file(GLOB_RECURSE BRENLO_PAGE_FILES CONFIGURE_DEPENDS ${BRENLO_PAGE_DIST}/*)
 set(BRENLO_DOCK_ICON ${CMAKE_CURRENT_SOURCE_DIR}/icons/512x512.png)
+set(BRENLO_TRAY_ICON ${CMAKE_CURRENT_SOURCE_DIR}/icons/32x32.png)
 set(BRENLO_EMBEDDED ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(OUTPUT ${BRENLO_EMBEDDED}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
-  COMMAND brenlo_embed_assets ${BRENLO_EMBEDDED} ${BRENLO_PAGE_DIST} ${BRENLO_DOCK_ICON}
-  DEPENDS brenlo_embed_assets ${BRENLO_PAGE_FILES} ${BRENLO_DOCK_ICON}
+  COMMAND brenlo_embed_assets ${BRENLO_EMBEDDED} ${BRENLO_PAGE_DIST} ${BRENLO_DOCK_ICON} ${BRENLO_TRAY_ICON}
+  DEPENDS brenlo_embed_assets ${BRENLO_PAGE_FILES} ${BRENLO_DOCK_ICON} ${BRENLO_TRAY_ICON}
   COMMENT "Embedding the page's assets")
 add_library(brenlo_resources STATIC ${BRENLO_EMBEDDED})
 target_link_libraries(brenlo_resources PUBLIC brenlo_asset_lookup)
@@ -43,7 +45,7 @@ file(GLOB BRENLO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
 target_link_libraries(brenlo_shell
   PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11)
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR)
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)

@@ -57,6 +57,12 @@ Host::~Host() = default;
 void setup(Host& host, Shell& shell) {
     host.shell = &shell;
     shell.set_dock_icon(dock_icon_png());
+    register_capture_shortcut(host, shell);
+    if (std::optional<std::string> error = create_tray(host, shell)) {
+        host.log("brenlo: cannot create the tray icon: " + *error + "\n");
+        shell.exit(1);
+        return;
+    }
     if (shell.window_exists("main")) {
         // Closing the main window only hides it: its page and state live on.
         shell.on_close_requested("main", [&shell] {

@@ -2,6 +2,7 @@
 // The host: the window operations, the setup step, and what answers the
 // pages and the command line. Written only against the shell seam.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,9 @@ namespace brenlo {
 struct Release;
 
 inline constexpr const char* event_capture_opened = "capture-opened";
+inline constexpr const char* event_open_review = "open-review";
+inline constexpr const char* event_open_feedback = "open-feedback";
+inline constexpr const char* tray_id = "tuvio-tray";
 inline constexpr int fallback_capture_width = 640;
 
 // The application that was frontmost when the capture window was last shown,
@@ -45,6 +49,10 @@ void close_capture(Shell& shell, PrevApp& prev_app);
 // width, its top at 16 % of its height, truncated toward zero.
 Point capture_position(const MonitorArea& monitor, int outer_width);
 
+// The program's one log line goes to standard error.
+using LogSink = std::function<void(const std::string& text)>;
+void write_to_stderr(const std::string& text);
+
 struct Host {
     explicit Host(const AppConfig& config);
     ~Host();
@@ -55,11 +63,28 @@ struct Host {
     AppContext app;         // for the pages: events and work through the shell
     CommandTable commands;  // the core's commands and the host's own
     std::unique_ptr<Release> offered_update;
+    LogSink log = write_to_stderr;
 };
 
 // Attaches the host to the running shell: the icon, the main window's
 // close-to-hide handler.
 void setup(Host& host, Shell& shell);
+
+// The shortcut that opens the capture window from anywhere.
+Shortcut capture_shortcut();
+// Registers the capture shortcut; a failure is logged and start-up goes on.
+void register_capture_shortcut(Host& host, Shell& shell);
+std::string shortcut_failure_message(const std::string& label, const std::string& error);
+// Every press and release of a registered shortcut.
+void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state);
+
+// The tray menu, its check marks set for the stored theme preference.
+std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme);
+std::optional<std::string> create_tray(Host& host, Shell& shell);
+// A tray menu entry chosen, by its id; unknown ids do nothing.
+void handle_menu_event(Host& host, Shell& shell, const std::string& id);
+// Saves the appearance, sets the three check marks and tells every window.
+void apply_theme(Host& host, Shell& shell, const std::string& theme);
 
 // One call from a page: a host command through the router, or a shell
 // operation the configuration's grant allows. Everything else is refused.

@@ -20,6 +20,8 @@ struct Asset {
 std::span<const Asset> embedded_assets();
 // The 512 px application icon (PNG).
 std::span<const unsigned char> dock_icon_png();
+// The 32 px icon, for the tray when the application has no window icon.
+std::span<const unsigned char> tray_icon_png();
 
 // Exact match of the request path; "/" stands for "/index.html".
 const Asset* find_asset(std::span<const Asset> table, std::string_view path);

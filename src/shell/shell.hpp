@@ -39,6 +39,42 @@ struct PageAnswer {
 };
 using PageReply = std::function<void(PageAnswer)>;
 
+// A global keyboard shortcut. Modifiers are a set of the flags below; the
+// key is named as the keyboard's symbol ("space"). The primary modifier is
+// the one a desktop's own shortcuts use: Ctrl here, Command on a Mac.
+struct Shortcut {
+    static constexpr unsigned primary = 1;
+    static constexpr unsigned shift = 2;
+    static constexpr unsigned alt = 4;
+    static constexpr unsigned super = 8;
+
+    unsigned modifiers = 0;
+    std::string key;
+    bool operator==(const Shortcut&) const = default;
+};
+enum class ShortcutState { pressed, released };
+// Called once registration has succeeded (no text) or failed (the reason).
+// Some desktops answer only later, from the event loop.
+using ShortcutRegistered = std::function<void(std::optional<std::string> error)>;
+
+struct MenuEntry {
+    enum class Kind { item, check_item, separator, submenu };
+    Kind kind = Kind::item;
+    std::string id; // delivered to the menu hook when chosen; empty for none
+    std::string label;
+    bool checked = false;
+    std::vector<MenuEntry> entries; // a submenu's own
+};
+
+struct TrayIcon {
+    std::string id;
+    std::string tooltip;
+    std::vector<MenuEntry> menu;
+    bool menu_on_left_click = true;
+    // Shown only when the application has no window icon of its own.
+    std::span<const unsigned char> fallback_png;
+};
+
 // Window requests report whether the desktop carried them out; the host
 // drops these failures and goes on.
 class Shell {
@@ -72,6 +108,16 @@ public:
     virtual void activate_pid(std::int32_t pid) = 0;
     virtual std::int32_t own_pid() = 0;
     virtual void set_dock_icon(std::span<const unsigned char> png) = 0;
+
+    // How the person sees a shortcut written on this desktop.
+    virtual std::string shortcut_label(const Shortcut& shortcut) = 0;
+    // Presses and releases of a registered shortcut reach the shortcut hook.
+    virtual void register_shortcut(const Shortcut& shortcut, const std::string& description,
+                                   ShortcutRegistered done) = 0;
+    // The icon in the desktop's tray with its menu; choices reach the menu
+    // hook. Gives the reason when it cannot be made.
+    virtual std::optional<std::string> create_tray(const TrayIcon& icon) = 0;
+    virtual bool set_menu_checked(std::string_view id, bool checked) = 0;
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
@@ -89,6 +135,9 @@ struct ShellHooks {
     std::function<int(Shell&, const std::vector<std::string>& args, std::string& out,
                       std::string& err)>
         command_line;
+    std::function<void(Shell&, const Shortcut&, ShortcutState)> shortcut;
+    // A tray menu entry was chosen, by its id.
+    std::function<void(Shell&, const std::string& id)> menu_event;
 };
 
 // Runs the application until it exits and gives its exit status. When the

@@ -29,6 +29,11 @@ public:
     std::vector<std::function<void()>> posted;
     std::optional<int> exit_code;
     std::size_t icon_bytes = 0;
+    std::vector<Shortcut> shortcuts;
+    std::optional<std::string> shortcut_error; // what registering answers
+    std::optional<TrayIcon> tray;
+    std::optional<std::string> tray_error;
+    std::map<std::string, bool, std::less<>> checked;
 
     FakeShell() {
         windows["main"].visible = true;
@@ -79,6 +84,23 @@ public:
     void activate_pid(std::int32_t pid) override { log.push_back("activate " + std::to_string(pid)); }
     std::int32_t own_pid() override { return own; }
     void set_dock_icon(std::span<const unsigned char> png) override { icon_bytes = png.size(); }
+    std::string shortcut_label(const Shortcut&) override { return "Ctrl+Shift+Space"; }
+    void register_shortcut(const Shortcut& shortcut, const std::string&, ShortcutRegistered done) override {
+        log.push_back("register_shortcut");
+        if (!shortcut_error) shortcuts.push_back(shortcut);
+        done(shortcut_error);
+    }
+    std::optional<std::string> create_tray(const TrayIcon& icon) override {
+        log.push_back("create_tray");
+        if (tray_error) return tray_error;
+        tray = icon;
+        return std::nullopt;
+    }
+    bool set_menu_checked(std::string_view id, bool on) override {
+        log.push_back("check " + std::string(id) + (on ? " on" : " off"));
+        checked[std::string(id)] = on;
+        return true;
+    }
 
     // A user's close request, as the desktop would deliver it: true when the
     // window was closed.

@@ -16,6 +16,8 @@
 #include "shell/assets.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/native.hpp"
+#include "shell/gtk/shortcut_linux.hpp"
+#include "shell/gtk/tray_linux.hpp"
 #include "shell/shell.hpp"
 
 namespace brenlo {
@@ -118,8 +120,10 @@ public:
         // A focus request without a user event's time is refused by window
         // managers that prevent focus stealing; the server's own time passes.
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record->window));
-        gtk_window_present_with_time(record->window, native_focus_time(gdk_window));
+        std::uint32_t time = event_time_ != 0 ? event_time_ : native_focus_time(gdk_window);
+        gtk_window_present_with_time(record->window, time);
         gtk_widget_grab_focus(GTK_WIDGET(record->view));
+        focused_ = record;
         return true;
     }
 
@@ -223,6 +227,30 @@ public:
         tuvio_set_dock_icon(png.data(), static_cast<std::int32_t>(png.size()));
     }
 
+    std::string shortcut_label(const Shortcut& shortcut) override { return linux_shortcut_label(shortcut); }
+
+    void register_shortcut(const Shortcut& shortcut, const std::string& description,
+                           ShortcutRegistered done) override {
+        if (!shortcuts_) {
+            shortcuts_ = std::make_unique<GlobalShortcuts>(
+                config_.identifier, [this](const Shortcut& fired, ShortcutState state, std::uint32_t time) {
+                    return on_shortcut(fired, state, time);
+                });
+        }
+        shortcuts_->add(shortcut, description, std::move(done));
+    }
+
+    std::optional<std::string> create_tray(const TrayIcon& icon) override {
+        if (!tray_) tray_ = std::make_unique<Tray>();
+        return tray_->create(icon, [this](const std::string& id) {
+            if (hooks_.menu_event) hooks_.menu_event(*this, id);
+        });
+    }
+
+    bool set_menu_checked(std::string_view id, bool checked) override {
+        return tray_ && tray_->set_checked(id, checked);
+    }
+
 private:
     const AppConfig& config_;
     ShellHooks hooks_;
@@ -236,6 +264,21 @@ private:
     // main window marks the first state shown.
     std::string ready_command_;
     bool ready_signalled_ = false;
+    std::unique_ptr<GlobalShortcuts> shortcuts_;
+    std::unique_ptr<Tray> tray_;
+    // While a shortcut's handler runs: its key event's time, and the window
+    // it asked to focus.
+    std::uint32_t event_time_ = 0;
+    WindowRecord* focused_ = nullptr;
+
+    KeyTarget on_shortcut(const Shortcut& shortcut, ShortcutState state, std::uint32_t time) {
+        event_time_ = time;
+        focused_ = nullptr;
+        if (hooks_.shortcut) hooks_.shortcut(*this, shortcut, state);
+        event_time_ = 0;
+        if (focused_ == nullptr || focused_->window == nullptr) return {};
+        return KeyTarget{focused_->window, focused_->view};
+    }
 
     WindowRecord* find(std::string_view label) {
         for (auto& record : windows_) {

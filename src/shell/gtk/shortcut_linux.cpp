@@ -1,0 +1,39 @@
+// Picks the desktop's way of offering global shortcuts.
+#include "shell/gtk/shortcut_linux.hpp"
+
+#include <gdk/gdkwayland.h>
+
+namespace brenlo {
+
+std::string linux_shortcut_label(const Shortcut& shortcut) {
+    std::string label;
+    if (shortcut.modifiers & Shortcut::primary) label += "Ctrl+";
+    if (shortcut.modifiers & Shortcut::alt) label += "Alt+";
+    if (shortcut.modifiers & Shortcut::shift) label += "Shift+";
+    if (shortcut.modifiers & Shortcut::super) label += "Super+";
+    std::string key = shortcut.key;
+    if (!key.empty()) key[0] = static_cast<char>(g_ascii_toupper(key[0]));
+    return label + key;
+}
+
+GlobalShortcuts::GlobalShortcuts(std::string app_id, ShortcutFired fired)
+    : app_id_(std::move(app_id)), fired_(std::move(fired)) {}
+
+GlobalShortcuts::~GlobalShortcuts() = default;
+
+void GlobalShortcuts::add(const Shortcut& shortcut, const std::string& description, ShortcutRegistered done) {
+    if (X11KeyGrab::available()) {
+        if (!x11_) x11_ = std::make_unique<X11KeyGrab>(fired_);
+        done(x11_->grab(shortcut));
+        return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+        if (!portal_) portal_ = std::make_unique<PortalShortcuts>(app_id_, fired_);
+        portal_->bind(shortcut, description, std::move(done));
+        return;
+    }
+    done("this desktop offers no global shortcuts");
+}
+
+} // namespace brenlo

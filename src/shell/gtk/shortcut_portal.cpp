@@ -1,0 +1,306 @@
+// A global shortcut through the desktop portal (org.freedesktop.portal.
+// GlobalShortcuts), the way Wayland desktops offer them. Every call is
+// asynchronous: with no portal running, a blocking call would hold start-up
+// for D-Bus's 25-second reply time-out.
+//
+// The steps: register the application id with the portal's host registry (a
+// portal that lacks it answers with an error, which is fine), create a
+// session, bind the shortcut with its description and preferred trigger (on
+// every start; the desktop keeps the person's own choice of keys), then follow
+// Activated and Deactivated.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/shortcut_linux.hpp"
+
+namespace brenlo {
+
+namespace {
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* request_interface = "org.freedesktop.portal.Request";
+constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
+
+// The portal's spelling of a trigger: "CTRL+SHIFT+space".
+std::string preferred_trigger(const Shortcut& shortcut) {
+    std::string trigger;
+    if (shortcut.modifiers & Shortcut::primary) trigger += "CTRL+";
+    if (shortcut.modifiers & Shortcut::alt) trigger += "ALT+";
+    if (shortcut.modifiers & Shortcut::shift) trigger += "SHIFT+";
+    if (shortcut.modifiers & Shortcut::super) trigger += "LOGO+";
+    return trigger + shortcut.key;
+}
+
+std::string new_token() {
+    static std::atomic<unsigned> counter{0};
+    return "brenlo" + std::to_string(++counter);
+}
+
+struct VariantUnref {
+    void operator()(GVariant* value) const {
+        if (value != nullptr) g_variant_unref(value);
+    }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+} // namespace
+
+struct PortalShortcuts::State {
+    std::string app_id;
+    ShortcutFired fired;
+    GObjectPtr<GCancellable> cancel = adopt(g_cancellable_new());
+    GObjectPtr<GDBusConnection> bus;
+    std::string session;
+    guint activated_subscription = 0;
+    guint deactivated_subscription = 0;
+
+    // One shortcut bound per start.
+    Shortcut shortcut;
+    std::string id = "capture";
+    std::string description;
+    ShortcutRegistered done;
+
+    // The portal answers a request with a Response signal on an object whose
+    // path follows from our bus name and a token we choose; we listen before
+    // asking, so the answer cannot be missed.
+    struct Request {
+        State* state = nullptr;
+        guint subscription = 0;
+        void (*answered)(State*, guint32 response, GVariant* results) = nullptr;
+    };
+
+    std::vector<Request*> pending;
+
+    ~State() {
+        g_cancellable_cancel(cancel.get());
+        while (!pending.empty()) forget(pending.back());
+        if (bus) {
+            if (activated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), activated_subscription);
+            if (deactivated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), deactivated_subscription);
+        }
+    }
+
+    void fail(const std::string& why) {
+        if (done) {
+            auto report = std::move(done);
+            done = nullptr;
+            report(why);
+        }
+    }
+
+    void succeed() {
+        if (done) {
+            auto report = std::move(done);
+            done = nullptr;
+            report(std::nullopt);
+        }
+    }
+
+    std::string request_path(const std::string& token) const {
+        std::string sender = g_dbus_connection_get_unique_name(bus.get()) + 1; // without ':'
+        for (char& c : sender) {
+            if (c == '.') c = '_';
+        }
+        return std::string(portal_path) + "/request/" + sender + "/" + token;
+    }
+
+    // Listens for the Response of the request with `token`; the Request lives
+    // until its answer comes.
+    Request* expect_response(const std::string& token, void (*answered)(State*, guint32, GVariant*)) {
+        auto* request = new Request{this, 0, answered};
+        request->subscription = g_dbus_connection_signal_subscribe(
+            bus.get(), portal_name, request_interface, "Response", request_path(token).c_str(), nullptr,
+            G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, on_response, request, nullptr);
+        pending.push_back(request);
+        return request;
+    }
+
+    static void forget(Request* request) {
+        State* state = request->state;
+        g_dbus_connection_signal_unsubscribe(state->bus.get(), request->subscription);
+        std::erase(state->pending, request);
+        delete request;
+    }
+
+    static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
+                            GVariant* parameters, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        guint32 response = 2;
+        GVariant* results = nullptr;
+        g_variant_get(parameters, "(u@a{sv})", &response, &results);
+        VariantPtr owned(results);
+        State* state = request->state;
+        auto answered = request->answered;
+        forget(request);
+        answered(state, response, results);
+    }
+
+    // A method call whose reply only says the request was taken; a failure
+    // of the call itself ends the binding.
+    static void on_call_sent(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* request = static_cast<Request*>(data);
+        GError* raw = nullptr;
+        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        if (!error) return;
+        // Cancelled: the state and its requests are already gone.
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        State* state = request->state;
+        forget(request);
+        state->fail(std::string("the desktop portal did not answer (") + error->message + ")");
+    }
+
+    static std::string refusal(guint32 response) {
+        return response == 1 ? "the shortcut was declined" : "the desktop portal refused it";
+    }
+
+    // --- the steps ---
+
+    void start() {
+        g_bus_get(G_BUS_TYPE_SESSION, cancel.get(), on_bus, this);
+    }
+
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        GDBusConnection* connection = g_bus_get_finish(result, &raw);
+        GErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        auto* state = static_cast<State*>(data);
+        if (connection == nullptr) {
+            state->fail(std::string("no session bus (") + (error ? error->message : "unknown") + ")");
+            return;
+        }
+        state->bus = adopt(connection);
+        g_dbus_connection_call(connection, portal_name, portal_path, registry_interface, "Register",
+                               g_variant_new("(sa{sv})", state->app_id.c_str(), nullptr), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, state->cancel.get(), on_registered, state);
+    }
+
+    static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        // Older portals have no registry and take the id from elsewhere.
+        static_cast<State*>(data)->create_session();
+    }
+
+    void create_session() {
+        const std::string token = new_token();
+        Request* request = expect_response(token, on_session_created);
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                              g_variant_new_string(new_token().c_str()));
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "CreateSession",
+                               g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
+                               G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
+    }
+
+    static void on_session_created(State* state, guint32 response, GVariant* results) {
+        const char* handle = nullptr;
+        if (response != 0 || !g_variant_lookup(results, "session_handle", "&s", &handle)) {
+            state->fail(refusal(response));
+            return;
+        }
+        state->session = handle;
+        state->follow_activations();
+        state->bind_shortcut();
+    }
+
+    void follow_activations() {
+        activated_subscription = g_dbus_connection_signal_subscribe(
+            bus.get(), portal_name, shortcuts_interface, "Activated", portal_path, session.c_str(),
+            G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
+        deactivated_subscription = g_dbus_connection_signal_subscribe(
+            bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path, session.c_str(),
+            G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
+    }
+
+    void bind_shortcut() {
+        const std::string token = new_token();
+        Request* request = expect_response(token, on_bound);
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
+        g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                              g_variant_new_string(preferred_trigger(shortcut).c_str()));
+        GVariantBuilder shortcuts;
+        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+        g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "BindShortcuts",
+                               g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options),
+                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent,
+                               request);
+    }
+
+    static void on_bound(State* state, guint32 response, GVariant* results) {
+        if (response != 0) {
+            state->fail(refusal(response));
+            return;
+        }
+        // The answer lists the shortcuts the desktop bound; ours must be among them.
+        VariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        bool found = false;
+        if (bound) {
+            GVariantIter iter;
+            g_variant_iter_init(&iter, bound.get());
+            const char* id = nullptr;
+            GVariant* properties = nullptr;
+            while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+                found = found || state->id == id;
+                g_variant_unref(properties);
+            }
+        }
+        if (found) {
+            state->succeed();
+        } else {
+            state->fail("the desktop did not bind it");
+        }
+    }
+
+    static void on_activation(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                              GVariant* parameters, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        const char* session = nullptr;
+        const char* id = nullptr;
+        guint64 timestamp = 0;
+        g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, nullptr);
+        if (state->session != session || state->id != id) return;
+        const bool pressed = g_strcmp0(signal, "Activated") == 0;
+        // The portal's timestamp is not a window-system time; focus requests
+        // on Wayland do without one.
+        (void)timestamp;
+        state->fired(state->shortcut, pressed ? ShortcutState::pressed : ShortcutState::released, 0);
+    }
+};
+
+PortalShortcuts::PortalShortcuts(std::string app_id, ShortcutFired fired) : state_(std::make_unique<State>()) {
+    state_->app_id = std::move(app_id);
+    state_->fired = std::move(fired);
+}
+
+PortalShortcuts::~PortalShortcuts() = default;
+
+void PortalShortcuts::bind(const Shortcut& shortcut, const std::string& description, ShortcutRegistered done) {
+    if (state_->done || state_->bus) {
+        done("only one shortcut can be bound");
+        return;
+    }
+    state_->shortcut = shortcut;
+    state_->description = description;
+    state_->done = std::move(done);
+    state_->start();
+}
+
+} // namespace brenlo
