@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "host/fake_shell.hpp"
+#include "host/host.hpp"
+#include "support/fixture.hpp"
+
+namespace brenlo {
+namespace {
+
+using test::FakeShell;
+
+struct ShortcutTest : ::testing::Test {
+    testing::TempFolder folder;
+    FakeShell shell;
+    Host host{app_config()};
+    std::string logged;
+
+    void SetUp() override {
+        host.app.store_file = folder.path() / "tuvio.json";
+        host.log = [this](const std::string& text) { logged += text; };
+    }
+};
+
+TEST_F(ShortcutTest, SetupRegistersCtrlShiftSpaceOnce) {
+    setup(host, shell);
+    ASSERT_EQ(shell.shortcuts.size(), 1u);
+    EXPECT_EQ(shell.shortcuts[0], (Shortcut{Shortcut::primary | Shortcut::shift, "space"}));
+    EXPECT_EQ(logged, "");
+}
+
+TEST_F(ShortcutTest, OnlyAPressOfTheCaptureShortcutOpensTheCaptureWindow) {
+    setup(host, shell);
+    struct Case {
+        Shortcut shortcut;
+        ShortcutState state;
+        bool opens;
+    };
+    const Case cases[] = {
+        {capture_shortcut(), ShortcutState::pressed, true},
+        {capture_shortcut(), ShortcutState::released, false},
+        {Shortcut{Shortcut::primary, "space"}, ShortcutState::pressed, false},
+        {Shortcut{Shortcut::primary | Shortcut::shift, "k"}, ShortcutState::pressed, false},
+        {Shortcut{Shortcut::primary | Shortcut::shift | Shortcut::alt, "space"}, ShortcutState::pressed, false},
+    };
+    for (const Case& c : cases) {
+        shell.windows["capture"].visible = false;
+        shell.events.clear();
+        shell.frontmost = 3030;
+        handle_shortcut(host, shell, c.shortcut, c.state);
+        EXPECT_EQ(shell.windows["capture"].visible, c.opens) << c.shortcut.key << " " << c.shortcut.modifiers;
+        EXPECT_EQ(shell.events.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(host.prev_app.load(), 3030);
+        }
+    }
+}
+
+TEST_F(ShortcutTest, HoldingTheShortcutOpensOnThePressOnly) {
+    setup(host, shell);
+    handle_shortcut(host, shell, capture_shortcut(), ShortcutState::pressed);
+    shell.log.clear();
+    handle_shortcut(host, shell, capture_shortcut(), ShortcutState::released);
+    EXPECT_TRUE(shell.log.empty());
+    EXPECT_TRUE(shell.windows["capture"].visible);
+}
+
+TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {
+    shell.shortcut_error = "another program has already taken it";
+    setup(host, shell);
+    EXPECT_EQ(logged,
+              "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): another program has already "
+              "taken it\n"
+              "        You can still use \"Stash a thought\" from the menu bar.\n");
+    EXPECT_TRUE(shell.tray.has_value());
+    EXPECT_FALSE(shell.exit_code.has_value());
+    // The menu still opens the capture window.
+    handle_menu_event(host, shell, "capture");
+    EXPECT_TRUE(shell.windows["capture"].visible);
+}
+
+} // namespace
+} // namespace brenlo
