@@ -1,5 +1,6 @@
 #include "core/http.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,36 @@ struct Sink {
     bool over_limit = false;
     bool write_failed = false;
 };
+
+// curl's own low-speed limit averages over several seconds and so fires well
+// after the read time-out; this watch ends the transfer once the answer has
+// been awaited for that long without a single byte arriving. Connecting has
+// its own time-out, and sending the body has none.
+struct ReadWatch {
+    CURL* handle = nullptr;
+    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    curl_off_t received = -1;
+    bool expired = false;
+};
+
+int watch_reading(void* user, curl_off_t, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
+    auto* watch = static_cast<ReadWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t ready = 0;
+    curl_easy_getinfo(watch->handle, CURLINFO_PRETRANSFER_TIME_T, &ready);
+    const bool awaiting_answer = ready > 0 && sent >= to_send;
+    if (!awaiting_answer || received != watch->received) {
+        watch->received = received;
+        watch->last_progress = now;
+        return 0;
+    }
+    if (now - watch->last_progress >= watch->limit) {
+        watch->expired = true;
+        return 1; // anything but 0 aborts the transfer
+    }
+    return 0;
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
@@ -96,9 +127,12 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
     // Signals would reach other threads of the program; threads make them useless anyway.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count() * 1000));
-    // Less than one byte a second for the whole read time-out is a stalled exchange.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+    ReadWatch watch;
+    watch.handle = handle;
+    watch.limit = request.read_timeout;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch_reading);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count() * 1000));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -119,6 +153,10 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
     }
     if (sink.write_failed) {
         return Error{"the answer from " + request.url + " could not be written to disk"};
+    }
+    if (watch.expired) {
+        return Error{"request to " + request.url + " failed: timed out (no answer for " +
+                     std::to_string(request.read_timeout.count()) + " s)"};
     }
     if (code != CURLE_OK) {
         std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);

@@ -1,8 +1,8 @@
 #include "core/http.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,9 @@ protected:
     HttpsTestServer server;
     std::mutex mutex;
     std::vector<httplib::Request> received;
+    // Lets a held answer go once the test is over, so the server stops at once.
+    std::condition_variable slow_released;
+    bool tearing_down = false;
 
     void SetUp() override {
         auto record = [this](const httplib::Request& request, httplib::Response& response) {
@@ -33,10 +36,13 @@ protected:
         };
         server.server().Get("/echo", record);
         server.server().Post("/echo", record);
-        server.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-            std::this_thread::sleep_for(3s);
+        auto slow = [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            slow_released.wait_for(lock, 3s, [this] { return tearing_down; });
             response.set_content("late", "text/plain");
-        });
+        };
+        server.server().Get("/slow", slow);
+        server.server().Post("/slow", slow);
         server.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(300000, 'b'), "application/octet-stream");
         });
@@ -44,6 +50,14 @@ protected:
             response.set_redirect(server.url("/echo"));
         });
         server.start();
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex);
+            tearing_down = true;
+        }
+        slow_released.notify_all();
     }
 
     HttpRequest request_to(const std::string& path) {
@@ -132,6 +146,21 @@ TEST_F(HttpTest, FailsWithoutAnAnswer) {
     }
     std::lock_guard lock(mutex);
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(HttpTest, TheReadTimeOutCountsFromTheLastByteNotAnAverage) {
+    // The service takes a note and answers after 3 s; a 1 s read time-out
+    // must end the wait near 1 s, well before that answer would come.
+    HttpRequest request = json_post(server.url("/slow"), R"({"message":"note"})");
+    request.ca_file = HttpsTestServer::ca_file();
+    request.read_timeout = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = http_send(request);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 2500ms);
 }
 
 TEST_F(HttpTest, DownloadsIntoAFile) {
