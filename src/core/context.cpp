@@ -16,6 +16,11 @@ LocalMoment system_local_moment(TimePoint moment) {
     return {date, static_cast<unsigned>(local.tm_hour * 60 + local.tm_min)};
 }
 
+std::string build_setting(const char* environment_name, std::string built_in) {
+    const char* value = std::getenv(environment_name);
+    return value != nullptr ? std::string(value) : built_in;
+}
+
 std::optional<std::filesystem::path> default_store_file() {
     std::filesystem::path base;
     // An XDG path that is not absolute is invalid and is ignored.

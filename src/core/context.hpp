@@ -45,6 +45,10 @@ struct AppContext {
     Task prepare_notifier = [] {};
 };
 
+// A setting fixed when the program is built, which the environment variable of
+// the same name overrides (even with an empty value) for tests and self-hosting.
+std::string build_setting(const char* environment_name, std::string built_in);
+
 // $XDG_DATA_HOME/app.brenlo/tuvio.json, falling back to ~/.local/share.
 std::optional<std::filesystem::path> default_store_file();
 

@@ -23,11 +23,6 @@
 namespace brenlo {
 namespace {
 
-std::string setting(const char* environment_name, const char* built_in) {
-    const char* value = std::getenv(environment_name);
-    return value != nullptr ? value : built_in;
-}
-
 Answer run_send_feedback(const AppContext& app, const Json& args, const FeedbackSettings& settings) {
     auto message = string_arg("send_feedback", args, "message");
     if (!message) return Answer{false, nullptr, message.error()};
@@ -64,9 +59,9 @@ Command send_feedback_command(std::function<FeedbackSettings()> settings) {
 
 FeedbackSettings feedback_settings() {
     FeedbackSettings settings;
-    settings.endpoint = setting("BRENLO_FEEDBACK_URL", BRENLO_BUILD_FEEDBACK_URL);
-    settings.token = setting("BRENLO_FEEDBACK_TOKEN", BRENLO_BUILD_FEEDBACK_TOKEN);
-    settings.ca_file = setting("BRENLO_FEEDBACK_CA_FILE", "");
+    settings.endpoint = build_setting("BRENLO_FEEDBACK_URL", BRENLO_BUILD_FEEDBACK_URL);
+    settings.token = build_setting("BRENLO_FEEDBACK_TOKEN", BRENLO_BUILD_FEEDBACK_TOKEN);
+    settings.ca_file = build_setting("BRENLO_FEEDBACK_CA_FILE", "");
     return settings;
 }
 

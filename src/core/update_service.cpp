@@ -1,5 +1,7 @@
 #include "core/update_service.hpp"
 
+#include "core/context.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,11 +23,6 @@ namespace {
 #endif
 
 constexpr std::size_t max_feed_bytes = 1 << 20;
-
-std::string from_environment(const char* name, std::string fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : fallback;
-}
 
 std::string percent_encode(std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -91,9 +88,9 @@ struct RemoveOnExit {
 
 UpdateSettings update_settings_from_build() {
     UpdateSettings settings;
-    settings.feed_url = from_environment("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL);
-    settings.public_key = from_environment("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY);
-    settings.ca_file = from_environment("BRENLO_UPDATE_CA_FILE", "");
+    settings.feed_url = build_setting("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL);
+    settings.public_key = build_setting("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY);
+    settings.ca_file = build_setting("BRENLO_UPDATE_CA_FILE", "");
     // Only Linux names the running program this way; elsewhere the read fails
     // and the program is treated as not relocatable.
     std::error_code error;
