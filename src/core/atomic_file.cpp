@@ -47,7 +47,10 @@ Result<Done> write_file_atomically(const std::filesystem::path& file, std::strin
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
-    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string name(1, '.'); // appended, not "." + name: GCC 12 at -O3 warns falsely
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (folder / name).string();
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return system_error("cannot create a file in " + folder.string());
 

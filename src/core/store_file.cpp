@@ -33,7 +33,11 @@ std::string registry_key(const fs::path& file) {
 }
 
 fs::path lock_path(const fs::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".lock");
+    // Built by appending: GCC 12 at -O3 warns falsely about "." + name.
+    std::string name(1, '.');
+    name += file.filename().string();
+    name += ".lock";
+    return file.parent_path() / name;
 }
 
 std::string utc_stamp_now() {
