@@ -7,6 +7,7 @@ endif()
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
@@ -45,7 +46,7 @@ file(GLOB BRENLO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
 add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
 target_link_libraries(brenlo_shell
   PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR)
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)

@@ -1,4 +1,5 @@
 // The host's state, its setup step and the forwarded command line.
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,20 @@ namespace {
 
 void append(CommandTable& table, CommandTable more) {
     for (Command& command : more) table.push_back(std::move(command));
+}
+
+// The end-to-end tests shorten the wait between the reminder's checks, which
+// is otherwise always 30 s.
+ReminderSchedule reminder_schedule() {
+    ReminderSchedule schedule;
+    if (const char* text = std::getenv("BRENLO_REMINDER_TICK_SECONDS"); text != nullptr) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds > 0 && seconds <= 30) {
+            schedule.interval = std::chrono::seconds(seconds);
+        }
+    }
+    return schedule;
 }
 
 } // namespace
@@ -44,6 +59,12 @@ Host::Host(const AppConfig& app_config) : config(app_config) {
         }
     };
     app.run_async = [](Task task) { std::thread(std::move(task)).detach(); };
+    app.notify = [this](const std::string& title, const std::string& body) {
+        if (shell != nullptr) shell->notify(title, body);
+    };
+    app.prepare_notifier = [this] {
+        if (shell != nullptr) shell->prepare_notifier();
+    };
 
     commands = core_commands();
     commands.push_back({"close_capture", [this](AppContext&, const Json&, const Reply& reply) {
@@ -69,6 +90,14 @@ void setup(Host& host, Shell& shell) {
             shell.hide_window("main");
             return true;
         });
+    }
+}
+
+void start_reminder(Host& host, Shell& shell) {
+    // The thread keeps its own copy of the context, with the shell's notifier.
+    if (!start_reminder_scheduler(host.app, reminder_schedule())) {
+        host.log("brenlo: cannot start the reminder thread\n");
+        shell.exit(1);
     }
 }
 

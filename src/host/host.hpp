@@ -69,6 +69,9 @@ struct Host {
 // Attaches the host to the running shell: the icon, the main window's
 // close-to-hide handler.
 void setup(Host& host, Shell& shell);
+// The daily reminder's thread, started once as the setup step's last act; it
+// runs until the process ends.
+void start_reminder(Host& host, Shell& shell);
 
 // The shortcut that opens the capture window from anywhere.
 Shortcut capture_shortcut();

@@ -31,7 +31,10 @@ int run(int argc, char** argv) {
 
     Host host(config);
     ShellHooks hooks;
-    hooks.setup = [&host](Shell& shell) { setup(host, shell); };
+    hooks.setup = [&host](Shell& shell) {
+        setup(host, shell);
+        start_reminder(host, shell);
+    };
     hooks.page_call = [&host](Shell& shell, const std::string& label, const std::string& command,
                               const nlohmann::json& call_args, PageReply reply) {
         handle_page_call(host, shell, label, command, call_args, reply);

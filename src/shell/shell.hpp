@@ -104,6 +104,12 @@ public:
     // Ends the event loop; the process exits with this code.
     virtual void exit(int code) = 0;
 
+    // The desktop's notifications, on the main thread. Readying the service
+    // may ask the person for permission; posting never waits for the service,
+    // and a failure shows nothing.
+    virtual void prepare_notifier() = 0;
+    virtual void notify(const std::string& title, const std::string& body) = 0;
+
     virtual std::int32_t frontmost_pid() = 0;
     virtual void activate_pid(std::int32_t pid) = 0;
     virtual std::int32_t own_pid() = 0;

@@ -77,6 +77,10 @@ public:
     }
     void post_main(std::function<void()> task) override { posted.push_back(std::move(task)); }
     void exit(int code) override { exit_code = code; }
+    void prepare_notifier() override { log.push_back("prepare_notifier"); }
+    void notify(const std::string& title, const std::string& body) override {
+        log.push_back("notify " + title + ": " + body);
+    }
     std::int32_t frontmost_pid() override {
         log.push_back("frontmost");
         return frontmost;

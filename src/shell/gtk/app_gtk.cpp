@@ -16,6 +16,7 @@
 #include "shell/assets.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/native.hpp"
+#include "shell/gtk/notify_linux.hpp"
 #include "shell/gtk/shortcut_linux.hpp"
 #include "shell/gtk/tray_linux.hpp"
 #include "shell/shell.hpp"
@@ -217,6 +218,12 @@ public:
     void exit(int code) override {
         exit_code_ = code;
         g_application_quit(G_APPLICATION(app_.get()));
+    }
+
+    void prepare_notifier() override { prepare_notifications(config_.product_name); }
+
+    void notify(const std::string& title, const std::string& body) override {
+        post_notification(config_.product_name, title, body);
     }
 
     std::int32_t frontmost_pid() override { return tuvio_frontmost_pid(); }
