@@ -4,6 +4,7 @@ driven through WebKitWebDriver, xdotool and its own command line.
     dbus-run-session -- python3 tests/e2e/run_e2e.py --binary build/test/brenlo
 """
 import argparse
+import importlib
 import json
 import os
 import shutil
@@ -313,6 +314,14 @@ def the_command_line_works_without_a_display_or_a_running_app(context):
         check(helped.returncode == 0 and b"brenlo call" in helped.stdout, f"--help: {helped}")
     finally:
         shutil.rmtree(data_home, ignore_errors=True)
+
+
+# Tests kept in files of their own (*_e2e.py beside this one) import this
+# module's helpers by name and register with it.
+sys.modules.setdefault("run_e2e", sys.modules[__name__])
+for _file in sorted(os.listdir(os.path.dirname(os.path.abspath(__file__)))):
+    if _file.endswith("_e2e.py") and _file != "run_e2e.py":
+        importlib.import_module(_file[:-3])
 
 
 def main():

@@ -24,8 +24,10 @@ namespace brenlo {
 
 namespace {
 
-// Longest the keyboard stays frozen after a shortcut, whatever happens.
+// Longest the keyboard stays frozen after a shortcut once the page is loaded,
+// and whatever happens.
 constexpr guint hold_limit_ms = 500;
+constexpr guint hold_cap_ms = 3000;
 constexpr guint focus_poll_ms = 2;
 
 // Runs in the page after the event that opened it: waits, frame by frame,
@@ -103,6 +105,7 @@ struct X11KeyGrab::State {
     bool window_ready = false;
     bool page_ready = false;
     guint limit_source = 0;
+    guint cap_source = 0;
     guint poll_source = 0;
     GObjectPtr<GCancellable> probe;
 
@@ -150,12 +153,30 @@ struct X11KeyGrab::State {
             return;
         }
         window_ready = page_ready = false;
-        limit_source = g_timeout_add(hold_limit_ms, on_limit, this);
+        cap_source = g_timeout_add(hold_cap_ms, on_cap, this);
         poll_source = g_timeout_add(focus_poll_ms, on_poll, this);
         probe = adopt(g_cancellable_new());
+        // Shown for the first time, the window may still be loading its page:
+        // a script sent now would run in the document that is being replaced.
+        if (webkit_web_view_is_loading(target.view)) {
+            g_signal_connect(target.view, "load-changed", G_CALLBACK(on_page_loaded), this);
+        } else {
+            start_probe();
+        }
+        on_poll(this);
+    }
+
+    void start_probe() {
+        if (limit_source == 0) limit_source = g_timeout_add(hold_limit_ms, on_limit, this);
         webkit_web_view_call_async_javascript_function(target.view, field_focused_probe, -1, nullptr,
                                                        nullptr, nullptr, probe.get(), on_probe_done, this);
-        on_poll(this);
+    }
+
+    static void on_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_page_loaded), data);
+        auto* self = static_cast<State*>(data);
+        if (self->probe && self->target.view == view) self->start_probe();
     }
 
     bool target_has_x_focus() const {
@@ -199,6 +220,10 @@ struct X11KeyGrab::State {
         error.reset(raw);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         auto* self = static_cast<State*>(data);
+        if (error && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) { // ask the loaded page
+            g_signal_connect(view, "load-changed", G_CALLBACK(on_page_loaded), self);
+            return;
+        }
         self->page_ready = true;
         self->release_if_ready();
     }
@@ -210,16 +235,27 @@ struct X11KeyGrab::State {
         return G_SOURCE_REMOVE;
     }
 
+    static gboolean on_cap(gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->cap_source = 0;
+        self->release_keys();
+        return G_SOURCE_REMOVE;
+    }
+
     void release_if_ready() {
         if (window_ready && page_ready) release_keys();
     }
 
     void end_hold() {
-        if (limit_source != 0) g_source_remove(limit_source);
-        if (poll_source != 0) g_source_remove(poll_source);
-        limit_source = poll_source = 0;
+        for (guint* source : {&limit_source, &cap_source, &poll_source}) {
+            if (*source != 0) g_source_remove(*source);
+            *source = 0;
+        }
         if (probe) g_cancellable_cancel(probe.get());
         probe.reset();
+        if (target.view != nullptr) {
+            g_signal_handlers_disconnect_by_func(target.view, reinterpret_cast<gpointer>(on_page_loaded), this);
+        }
     }
 
     void release_keys() {

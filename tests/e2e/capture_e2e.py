@@ -1,0 +1,316 @@
+"""End-to-end tests of stashing a thought from another application: the global
+shortcut, the focus hand-off to and from xterm, `brenlo capture`, and the tray
+menu read and clicked through a stand-in tray on the test's session bus.
+
+Registered with run_e2e.py, which runs them with the other end-to-end tests.
+"""
+import ctypes
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from run_e2e import App, check, e2e, eventually
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PyGObject
+
+
+class Xterm:
+    """An xterm that writes every byte it receives to a file, so keys that reach
+    it instead of the capture field are seen."""
+
+    def __init__(self, desktop, folder):
+        self.desktop = desktop
+        self.received = os.path.join(folder, "xterm-received")
+        open(self.received, "w").close()
+        self.process = subprocess.Popen(
+            ["xterm", "-e", "sh", "-c", f"stty raw -echo; exec cat > {self.received}"],
+            env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = int(eventually(
+            lambda: desktop.run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).stdout.split(),
+            what="xterm's window")[-1])
+
+    def focus(self):
+        self.desktop.run("xdotool", "windowactivate", "--sync", str(self.window))
+        eventually(lambda: self.desktop.active_window() == self.window, what="xterm to have the focus")
+
+    def has_focus(self):
+        return self.desktop.active_window() == self.window
+
+    def text(self):
+        with open(self.received, errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=5)
+
+
+class TrayHost:
+    """tray_watcher.py: plays the desktop's StatusNotifierWatcher."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "tray_watcher.py")], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        check(self.process.stdout.readline().strip() == '"ready"', "the stand-in tray owns its bus name")
+
+    def ask(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.process.stdout.readline())
+
+    def entries(self):
+        """label -> entry, submenus' entries included."""
+        found = {}
+
+        def walk(node):
+            for child in node["children"]:
+                if child["label"]:
+                    found[child["label"]] = child
+                walk(child)
+        walk(self.ask("layout"))
+        return found
+
+    def click(self, label):
+        check(self.ask(f"click {self.entries()[label]['id']}") == "ok", f"clicked {label}")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.terminate()
+        self.process.wait(timeout=5)
+
+
+def capture_window(desktop):
+    return eventually(lambda: next(iter(desktop.windows_named("capture")), None), what="the capture window")
+
+
+def later_texts(driver):
+    return driver.execute("return [...document.querySelectorAll('.later__list .itemcard__text')]"
+                          ".map(e => e.textContent.trim())")
+
+
+def stored(app, key):
+    try:
+        return app.store().get(key)
+    except (OSError, ValueError):
+        return None
+
+
+def stashed_texts(app):
+    try:
+        return [item["text"] for item in app.store()["state"]["laterItems"]]
+    except (OSError, KeyError, ValueError):
+        return []
+
+
+def stash_from_xterm(context, app, xterm, thought, open_capture):
+    """Opens the capture window over a focused xterm, types at once, stashes."""
+    desktop = context.desktop
+    xterm.focus()
+    open_capture()
+    try:
+        capture = capture_window(desktop)
+        eventually(lambda: desktop.map_state(capture) == "IsViewable", what="the capture window to show")
+        desktop.run("xdotool", "key", "ctrl+Return")
+        eventually(lambda: desktop.map_state(capture) == "IsUnMapped", what="the capture window to close")
+        eventually(xterm.has_focus, what="the focus to return to xterm")
+        eventually(lambda: thought in stashed_texts(app),
+                   what=f"{thought!r} in the store (it holds {stashed_texts(app)})")
+    except Exception:
+        desktop.screenshot(os.path.join(context.out_dir, "failed-stash.png"))
+        raise
+
+
+@e2e
+def the_shortcut_over_xterm_stashes_what_is_typed_at_once_and_hands_back(context):
+    desktop = context.desktop
+    with App(context) as app:
+        xterm = Xterm(desktop, app.data_home)
+        try:
+            driver = app.driver
+            driver.switch_to_label("main")
+            driver.wait_text("Box")
+            stash_from_xterm(context, app, xterm, "Buy oat milk",
+                             lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Buy oat milk"))
+            # Twice, so the second opening goes through a panel that was used before.
+            stash_from_xterm(context, app, xterm, "Call the vet",
+                             lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Call the vet"))
+            check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
+            check(stashed_texts(app) == ["Buy oat milk", "Call the vet"], f"the store: {stashed_texts(app)}")
+            driver.switch_to_label("main")
+            eventually(lambda: later_texts(driver)[:2] == ["Call the vet", "Buy oat milk"],
+                       what="the newest thought at the top of the Box tab")
+        finally:
+            xterm.close()
+
+
+@e2e
+def escape_cancels_and_stashes_nothing(context):
+    desktop = context.desktop
+    with App(context) as app:
+        xterm = Xterm(desktop, app.data_home)
+        try:
+            app.driver.switch_to_label("main")
+            app.driver.wait_text("Box")
+            xterm.focus()
+            desktop.run("xdotool", "key", "ctrl+shift+space", "type", "never mind")
+            capture = capture_window(desktop)
+            eventually(lambda: desktop.map_state(capture) == "IsViewable", what="the capture window to show")
+            desktop.run("xdotool", "key", "Escape")
+            eventually(lambda: desktop.map_state(capture) == "IsUnMapped", what="the capture window to close")
+            eventually(xterm.has_focus, what="the focus to return to xterm")
+            time.sleep(0.3)
+            check(stashed_texts(app) == [], f"nothing stashed: {stashed_texts(app)}")
+            check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
+            # The next opening starts empty.
+            desktop.run("xdotool", "key", "ctrl+shift+space")
+            eventually(lambda: desktop.map_state(capture) == "IsViewable", what="the capture window again")
+            app.driver.switch_to_label("capture")
+            eventually(lambda: app.driver.execute("return document.querySelector('.capture__input').value") == "",
+                       what="an empty field")
+        finally:
+            xterm.close()
+
+
+@e2e
+def brenlo_capture_does_what_the_shortcut_does(context):
+    desktop = context.desktop
+    with App(context) as app:
+        xterm = Xterm(desktop, app.data_home)
+        try:
+            app.driver.switch_to_label("main")
+            app.driver.wait_text("Box")
+
+            def open_capture():
+                check(app.run("capture").returncode == 0, "brenlo capture reaches the running app")
+                capture = capture_window(desktop)
+                eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
+                desktop.run("xdotool", "type", "Renew the passport")
+            stash_from_xterm(context, app, xterm, "Renew the passport", open_capture)
+            check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
+        finally:
+            xterm.close()
+
+
+@e2e
+def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
+    desktop = context.desktop
+    tray = TrayHost(desktop.env)
+    try:
+        with App(context) as app:
+            driver = app.driver
+            driver.switch_to_label("main")
+            driver.wait_text("Box")
+            check(tray.ask("wait")["path"], "the program's item registered with the tray")
+            item = tray.ask("item")
+            check(item["Id"] == "tuvio-tray" and item["Title"] == "Brenlo", f"the item: {item}")
+            check(os.path.isfile(item["IconName"]), f"the icon is a file the tray can read: {item['IconName']}")
+
+            layout = tray.ask("layout")
+            labels = [child["label"] if child["type"] != "separator" else "---" for child in layout["children"]]
+            check(labels == ["Open Brenlo", "Review the Later box", "---", "Stash a thought (Ctrl+Shift+Space)",
+                             "---", "Appearance", "---", "Send feedback\u2026", "---", "Quit"], f"the menu: {labels}")
+            appearance = [(c["label"], c["toggle-type"], c["toggle-state"]) for c in layout["children"][5]["children"]]
+            check(appearance == [("Light", "checkmark", 0), ("Dark", "checkmark", 0), ("Match System", "checkmark", 1)],
+                  f"the Appearance submenu: {appearance}")
+
+            # "Review the Later box" from another tab, with the window hidden.
+            driver.click(driver.find_by_text("button.tab", "Now"))
+            window = app.main_window()
+            desktop.run("xdotool", "windowunmap", "--sync", str(window))
+            tray.click("Review the Later box")
+            eventually(lambda: desktop.map_state(window) == "IsViewable", what="the main window to show")
+            eventually(lambda: driver.execute("return document.querySelector('.tab--active').textContent") == "Box",
+                       what="the Box tab to be selected")
+
+            tray.click("Dark")
+            eventually(lambda: stored(app, "theme") == "dark", what='"dark" in the store')
+            for label in ("main", "capture"):
+                driver.switch_to_label(label)
+                eventually(lambda: driver.execute("return document.documentElement.dataset.theme") == "dark",
+                           what=f"the {label} window to turn dark")
+            marks = [(e["label"], e["toggle-state"]) for e in tray.ask("layout")["children"][5]["children"]]
+            check(marks == [("Light", 0), ("Dark", 1), ("Match System", 0)], f"only Dark is checked: {marks}")
+            driver.switch_to_label("main")
+            desktop.screenshot(os.path.join(context.out_dir, "tray-dark.png"))
+    finally:
+        tray.close()
+
+
+@e2e
+def quit_in_the_tray_menu_ends_with_status_zero(context):
+    desktop = context.desktop
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(desktop.env, XDG_DATA_HOME=data_home)
+    tray = TrayHost(env)
+    process = subprocess.Popen([context.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        check(tray.ask("wait")["path"], "the program's item registered with the tray")
+        tray.click("Quit")
+        status = process.wait(timeout=10)
+        check(status == 0, f"exit status {status}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        tray.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        context.wait_until_gone()
+
+
+class KeyThief:
+    """Another X client holding Ctrl+Shift+Space."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(b"space"))
+        control_shift = 4 | 1
+        self.x11.XGrabKey(self.display, code, control_shift, self.x11.XDefaultRootWindow(self.display), 0, 1, 1)
+        self.x11.XSync(self.display, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+@e2e
+def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
+    desktop = context.desktop
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(desktop.env, XDG_DATA_HOME=data_home)
+    thief = KeyThief(env["DISPLAY"])
+    tray = TrayHost(env)
+    process = subprocess.Popen([context.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        check(tray.ask("wait")["path"], "the program started and its tray item registered")
+        tray.click("Stash a thought (Ctrl+Shift+Space)")
+        capture = capture_window(desktop)
+        eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
+        tray.click("Quit")
+        check(process.wait(timeout=10) == 0, "quits with status 0")
+        lines = [line for line in process.stderr.read().splitlines() if "[brenlo]" in line or "You can" in line]
+        check(lines == ["[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): "
+                        "another program has already taken it",
+                        '        You can still use "Stash a thought" from the menu bar.'],
+              f"the two-line message: {lines}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        tray.close()
+        thief.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        context.wait_until_gone()
