@@ -314,3 +314,92 @@ def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
         thief.close()
         shutil.rmtree(data_home, ignore_errors=True)
         context.wait_until_gone()
+
+
+class PortalStandIn(TrayHost):
+    """portal_standin.py: plays the desktop portal's GlobalShortcuts."""
+
+    def __init__(self, env, silent=False):
+        self.process = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "portal_standin.py")]
+                                        + (["--silent"] if silent else []), env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        check(self.process.stdout.readline().strip() == '"ready"', "the stand-in portal owns its bus name")
+
+
+def start_with_portal(context, env):
+    process = subprocess.Popen([context.binary], env=dict(env, BRENLO_SHORTCUT_BACKEND="portal"),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    started = time.monotonic()
+    eventually(lambda: context.desktop.windows_named("Brenlo"), what="the main window")
+    return process, time.monotonic() - started
+
+
+def stop(process):
+    process.terminate()
+    try:
+        return process.communicate(timeout=10)[1]
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.communicate()[1]
+
+
+@e2e
+def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window(context):
+    desktop = context.desktop
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(desktop.env, XDG_DATA_HOME=data_home)
+    portal = PortalStandIn(env)
+    process = None
+    try:
+        process, _ = start_with_portal(context, env)
+        calls = eventually(lambda: (lambda c: c if len(c) >= 3 else None)(portal.ask("calls")),
+                           what="the shortcut bound through the portal")
+        check([c["method"] for c in calls] == ["Register", "CreateSession", "BindShortcuts"], f"the calls: {calls}")
+        check(calls[0]["app_id"] == "app.brenlo", f"the application id: {calls[0]}")
+        check(calls[2]["shortcuts"] == [["capture", {"description": "Stash a thought",
+                                                      "preferred_trigger": "CTRL+SHIFT+space"}]],
+              f"the shortcut asked for: {calls[2]['shortcuts']}")
+        time.sleep(0.3)
+        check(portal.ask("release capture") == "ok", "released")
+        time.sleep(0.5)
+        check(not desktop.windows_named("capture"), "a release opens nothing")
+        check(portal.ask("press capture") == "ok", "pressed")
+        capture = capture_window(desktop)
+        eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
+    finally:
+        errors = stop(process) if process else ""
+        portal.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        context.wait_until_gone()
+    check("[brenlo]" not in errors, f"no shortcut message: {errors!r}")
+
+
+@e2e
+def a_missing_or_silent_portal_does_not_hold_the_start(context):
+    desktop = context.desktop
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(desktop.env, XDG_DATA_HOME=data_home)
+    try:
+        # No portal at all: the failure is reported, in its two lines.
+        process, took = start_with_portal(context, env)
+        time.sleep(1)
+        errors = stop(process)
+        context.wait_until_gone()
+        check(took < 5, f"the main window came after {took:.1f} s")
+        lines = [line for line in errors.splitlines() if "[brenlo]" in line or "You can" in line]
+        check(len(lines) == 2 and lines[0].startswith(
+            "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): the desktop portal did not answer")
+              and lines[1] == '        You can still use "Stash a thought" from the menu bar.', f"the message: {lines}")
+
+        # A portal that takes the calls and never answers them.
+        portal = PortalStandIn(env, silent=True)
+        try:
+            process, took = start_with_portal(context, env)
+            check(took < 5, f"the main window came after {took:.1f} s")
+            eventually(lambda: portal.ask("calls"), what="the program to ask the portal")
+            stop(process)
+        finally:
+            portal.close()
+    finally:
+        shutil.rmtree(data_home, ignore_errors=True)
+        context.wait_until_gone()

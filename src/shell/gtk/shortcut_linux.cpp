@@ -22,13 +22,15 @@ GlobalShortcuts::GlobalShortcuts(std::string app_id, ShortcutFired fired)
 GlobalShortcuts::~GlobalShortcuts() = default;
 
 void GlobalShortcuts::add(const Shortcut& shortcut, const std::string& description, ShortcutRegistered done) {
-    if (X11KeyGrab::available()) {
+    // Lets the tests drive the portal on an X display, against a stand-in portal.
+    const bool portal_asked = g_strcmp0(g_getenv("BRENLO_SHORTCUT_BACKEND"), "portal") == 0;
+    if (X11KeyGrab::available() && !portal_asked) {
         if (!x11_) x11_ = std::make_unique<X11KeyGrab>(fired_);
         done(x11_->grab(shortcut));
         return;
     }
     GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+    if (portal_asked || (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display))) {
         if (!portal_) portal_ = std::make_unique<PortalShortcuts>(app_id_, fired_);
         portal_->bind(shortcut, description, std::move(done));
         return;

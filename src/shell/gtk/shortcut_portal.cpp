@@ -215,12 +215,14 @@ struct PortalShortcuts::State {
         state->bind_shortcut();
     }
 
+    // The session is the signals' first argument, an object path, which a
+    // match rule's arg0 cannot filter on: the handler checks it.
     void follow_activations() {
         activated_subscription = g_dbus_connection_signal_subscribe(
-            bus.get(), portal_name, shortcuts_interface, "Activated", portal_path, session.c_str(),
+            bus.get(), portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
         deactivated_subscription = g_dbus_connection_signal_subscribe(
-            bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path, session.c_str(),
+            bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
     }
 
