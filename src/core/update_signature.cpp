@@ -142,12 +142,14 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text)
 std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
-    // Minisign shows the id as a little-endian number.
+    // Minisign shows the id as a little-endian number, in hex without leading
+    // zeros, so the text matches what `minisign` itself prints.
     for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
         text += digits[*byte >> 4];
         text += digits[*byte & 0xF];
     }
-    return text;
+    const auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 bool trusted_comment_names_version(std::string_view trusted_comment, const SemVer& version) {
