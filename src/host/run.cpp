@@ -20,9 +20,11 @@ int run(int argc, char** argv) {
         args.erase(args.begin());
         return run_call(core_commands(), app, args, std::cout, std::cerr);
     }
+    // "capture" opens the capture window (a shortcut a person binds in their
+    // desktop's settings): the running Brenlo's, or this one's once it is up.
+    bool capture_at_start = false;
     for (const std::string& arg : args) {
-        // "capture" opens the capture window of a running Brenlo (a shortcut
-        // a person binds in their desktop's settings); a first start ignores it.
+        capture_at_start = capture_at_start || arg == "capture";
         if (arg != "--automation" && arg != "capture") {
             std::cerr << usage_text();
             return 2;
@@ -31,9 +33,10 @@ int run(int argc, char** argv) {
 
     Host host(config);
     ShellHooks hooks;
-    hooks.setup = [&host](Shell& shell) {
+    hooks.setup = [&host, capture_at_start](Shell& shell) {
         setup(host, shell);
         start_reminder(host, shell);
+        if (capture_at_start) show_capture(shell, host.prev_app);
     };
     hooks.page_call = [&host](Shell& shell, const std::string& label, const std::string& command,
                               const nlohmann::json& call_args, PageReply reply) {
