@@ -8,7 +8,6 @@
 // focused, so a thought typed straight after the shortcut lands whole in that
 // field and not partly in the other application. A time limit guarantees the
 // keyboard never stays frozen.
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -24,8 +23,8 @@ namespace brenlo {
 
 namespace {
 
-// Longest the keyboard stays frozen after a shortcut once the page is loaded,
-// and whatever happens.
+// Longest the keyboard stays frozen after a shortcut: once the window's page
+// is loaded, and in any case.
 constexpr guint hold_limit_ms = 500;
 constexpr guint hold_cap_ms = 3000;
 constexpr guint focus_poll_ms = 2;
