@@ -70,55 +70,82 @@ bool read_list(const Json& object, const char* key, std::vector<Record>& out, Re
     return true;
 }
 
+// Collects an object's fields in the order they are added. For answers that
+// order is kept; the store's sorted flavour sorts them itself. Adding straight
+// to the container skips the key search that operator[] does on every field,
+// which adds up over thousands of records.
+template <class J>
+class Fields {
+public:
+    explicit Fields(std::size_t count) {
+        if constexpr (requires { fields_.reserve(count); }) fields_.reserve(count);
+    }
+    template <class Value>
+    void add(const char* key, Value&& value) {
+        if constexpr (requires { fields_.emplace_back(key, J(std::forward<Value>(value))); }) {
+            fields_.emplace_back(key, J(std::forward<Value>(value)));
+        } else {
+            fields_.emplace(key, J(std::forward<Value>(value)));
+        }
+    }
+    J done() { return J(std::move(fields_)); }
+
+private:
+    typename J::object_t fields_;
+};
+
 // One writer for both JSON flavours: answers keep the records' key order,
 // the store file's sorted form is built directly rather than converted.
 template <class J>
 J write(const FocusTask& task) {
-    J out = J::object();
-    out["id"] = task.id;
-    out["title"] = task.title;
-    out["status"] = task.status;
-    out["createdAt"] = task.created_at;
-    if (task.completed_at) out["completedAt"] = *task.completed_at;
-    if (task.timer_minutes) out["timerMinutes"] = *task.timer_minutes;
-    if (task.timer_started_at) out["timerStartedAt"] = *task.timer_started_at;
-    out["fromLater"] = task.from_later;
-    return out;
+    Fields<J> out(8);
+    out.add("id", task.id);
+    out.add("title", task.title);
+    out.add("status", task.status);
+    out.add("createdAt", task.created_at);
+    if (task.completed_at) out.add("completedAt", *task.completed_at);
+    if (task.timer_minutes) out.add("timerMinutes", *task.timer_minutes);
+    if (task.timer_started_at) out.add("timerStartedAt", *task.timer_started_at);
+    out.add("fromLater", task.from_later);
+    return out.done();
 }
 
 template <class J>
 J write(const LaterItem& item) {
-    J out = J::object();
-    out["id"] = item.id;
-    out["text"] = item.text;
-    out["status"] = item.status;
-    out["createdAt"] = item.created_at;
-    if (item.reviewed_at) out["reviewedAt"] = *item.reviewed_at;
-    return out;
+    Fields<J> out(5);
+    out.add("id", item.id);
+    out.add("text", item.text);
+    out.add("status", item.status);
+    out.add("createdAt", item.created_at);
+    if (item.reviewed_at) out.add("reviewedAt", *item.reviewed_at);
+    return out.done();
+}
+
+template <class J, class Record>
+J write_list(const std::vector<Record>& records) {
+    typename J::array_t list;
+    list.reserve(records.size());
+    for (const auto& record : records) list.push_back(write<J>(record));
+    return J(std::move(list));
 }
 
 template <class J>
 J write(const AppState& state) {
-    J out = J::object();
-    out["currentTask"] = state.current_task ? write<J>(*state.current_task) : J(nullptr);
-    J later = J::array();
-    later.template get_ref<typename J::array_t&>().reserve(state.later_items.size());
-    for (const auto& item : state.later_items) later.push_back(write<J>(item));
-    out["laterItems"] = std::move(later);
-    J done = J::array();
-    for (const auto& task : state.done_tasks) done.push_back(write<J>(task));
-    out["doneTasks"] = std::move(done);
-    if (state.last_reviewed_at) out["lastReviewedAt"] = *state.last_reviewed_at;
-    return out;
+    Fields<J> out(4);
+    out.add("currentTask", state.current_task ? write<J>(*state.current_task) : J(nullptr));
+    out.add("laterItems", write_list<J>(state.later_items));
+    out.add("doneTasks", write_list<J>(state.done_tasks));
+    if (state.last_reviewed_at) out.add("lastReviewedAt", *state.last_reviewed_at);
+    return out.done();
 }
 
 template <class J>
 J write(const ReminderConfig& config) {
-    J out = J::object();
-    out["enabled"] = config.enabled;
-    out["time"] = config.time;
-    if (config.last_fired) out["lastFired"] = *config.last_fired;
-    return out;
+    Fields<J> out(3);
+    out.add("enabled", config.enabled);
+    out.add("time", config.time);
+    if (config.last_fired) out.add("lastFired", *config.last_fired);
+    return out.done();
 }
 
 } // namespace
