@@ -40,6 +40,7 @@ target_link_libraries(brenlo_resources PUBLIC brenlo_asset_lookup)
 
 add_library(brenlo_config STATIC config/app_config.cpp)
 target_include_directories(brenlo_config PUBLIC src)
+target_compile_definitions(brenlo_config PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}")
 
 # The shell: GTK and WebKitGTK stay inside it.
 file(GLOB BRENLO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)

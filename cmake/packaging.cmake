@@ -19,17 +19,18 @@ install(FILES icons/128x128@2x.png DESTINATION ${BRENLO_ICON_DIR}/256x256/apps R
 install(FILES icons/icon.svg DESTINATION ${BRENLO_ICON_DIR}/scalable/apps RENAME app.brenlo.svg)
 
 install(FILES packaging/app.brenlo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The release date follows SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP BRENLO_RELEASE_DATE "%Y-%m-%d" UTC)
 configure_file(packaging/app.brenlo.metainfo.xml ${CMAKE_CURRENT_BINARY_DIR}/packaging/app.brenlo.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/app.brenlo.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-set(BRENLO_MAINTAINER "The Brenlo makers <makers@brenlo.invalid>" CACHE STRING
+set(BRENLO_MAINTAINER "Brenlo developers <developers@brenlo.invalid>" CACHE STRING
   "Maintainer named in the .deb")
 set(CPACK_PACKAGE_NAME brenlo)
-set(CPACK_PACKAGE_VENDOR "The Brenlo makers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Brenlo developers")
+set(CPACK_PACKAGE_VERSION ${BRENLO_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keep to one thing at a time")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

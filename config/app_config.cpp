@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#ifndef BRENLO_APP_VERSION
+#error "BRENLO_APP_VERSION must be defined by the build"
+#endif
+
 namespace brenlo {
 
 namespace {
@@ -10,7 +14,9 @@ namespace {
 AppConfig make_config() {
     AppConfig config;
     config.product_name = "Brenlo";
-    config.version = "0.1.0";
+    // CMakeLists.txt holds the version, so that the program, the feedback it
+    // sends and its packages never disagree.
+    config.version = BRENLO_APP_VERSION;
     config.identifier = "app.brenlo";
     config.page_origin = "brenlo://localhost";
 

@@ -12,6 +12,7 @@ std::string usage_text() {
            "  brenlo capture                open the capture panel of the running Brenlo\n"
            "                                (bind it to a key in your desktop's keyboard settings)\n"
            "  brenlo call COMMAND [ARGS]    run one command and print its JSON answer\n"
+           "  brenlo --version              show the version\n"
            "  brenlo --help                 show this help\n"
            "\n"
            "ARGS is a JSON object of named arguments, for example:\n"

@@ -1,0 +1,352 @@
+"""Checks of what a person installs: the .deb through apt, and a relocatable
+install folder that updates itself from a signed feed. Two releases, 0.1.0 and
+0.1.1, are made by scripts/release with a key made here, and the feed is
+served over HTTPS on 127.0.0.1 with a certificate made here.
+
+    dbus-run-session -- python3 tests/packaging/run_packaging.py --build build/pkg
+"""
+import argparse
+import base64
+import glob
+import http.server
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.dirname(os.path.dirname(here))
+sys.path.insert(0, os.path.join(root, "tests", "e2e"))
+from desktop import Desktop  # noqa: E402
+
+OLD, NEW = "0.1.0", "0.1.1"
+TESTS = []
+
+
+def packaging_test(function):
+    TESTS.append(function)
+    return function
+
+
+class Check(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Check(message)
+
+
+def eventually(probe, timeout=10, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Check(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def run(*args, env=None, timeout=60):
+    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout)
+
+
+class Feed:
+    """The update server: serves a folder over HTTPS and records each GET."""
+
+    def __init__(self, folder, site):
+        self.ca_file = os.path.join(folder, "cert.pem")
+        key_file = os.path.join(folder, "cert-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-keyout", key_file, "-out", self.ca_file, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+        self.requests = []
+        feed = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=site, **kwargs)
+
+            def do_GET(self):
+                feed.requests.append((self.path, self.headers.get("Accept"), self.headers.get("User-Agent")))
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(self.ca_file, key_file)
+        self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def paths(self):
+        return [path for path, _, _ in self.requests]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Context:
+    def __init__(self, build, folder):
+        self.build, self.folder = build, folder
+        self.site = os.path.join(folder, "site")
+        self.old = os.path.join(folder, "old")
+        os.makedirs(self.site)
+        self.feed = Feed(folder, self.site)
+        self.secret_key = os.path.join(folder, "brenlo.key")
+        self.public_key = os.path.join(folder, "brenlo.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", self.public_key, "-s", self.secret_key],
+                       check=True, capture_output=True)
+        arch = os.uname().machine
+        self.arch = arch
+        self.old_tarball = os.path.join(self.old, f"brenlo-{OLD}-linux-{arch}.tar.gz")
+        self.new_tarball_name = f"brenlo-{NEW}-linux-{arch}.tar.gz"
+        self.desktop = None
+
+    def release(self, version, out):
+        started = time.monotonic()
+        result = run(os.path.join(root, "scripts", "release"), "--key", self.secret_key, "--base-url", self.feed.url,
+                     "--version", version, "--out", out, "--build-dir", self.build, timeout=1800)
+        if result.returncode != 0:
+            raise RuntimeError(f"scripts/release --version {version} failed:\n{result.stdout}\n{result.stderr}")
+        print(f"  (release {version} made in {time.monotonic() - started:.0f} s)", flush=True)
+
+    def deb(self, folder, version):
+        found = glob.glob(os.path.join(folder, f"brenlo_{version}_*.deb"))
+        return found[0] if len(found) == 1 else None
+
+    def update_env(self, data_home):
+        with open(self.public_key, "rb") as f:
+            public_key = base64.b64encode(f.read()).decode()
+        return dict(self.desktop.env, XDG_DATA_HOME=data_home,
+                    BRENLO_UPDATE_FEED_URL=f"{self.feed.url}/updater/latest.json",
+                    BRENLO_UPDATE_PUBKEY=public_key, BRENLO_UPDATE_CA_FILE=self.feed.ca_file)
+
+
+class Running:
+    """One start of the program on the test desktop, stopped on the way out."""
+
+    def __init__(self, context, binary, env):
+        self.context, self.binary, self.env = context, binary, env
+
+    def __enter__(self):
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen([self.binary], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        eventually(lambda: self.process.poll() is not None or self.context.desktop.windows_named("Brenlo"),
+                   timeout=30, what="the main window")
+        check(self.process.poll() is None, f"{self.binary} ended at start: {self.output()}")
+        return self
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read()[-2000:]
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def version_of(binary):
+    result = run(binary, "--version", timeout=20)
+    return result.stdout.strip() if result.returncode == 0 else f"(exit {result.returncode}: {result.stderr.strip()})"
+
+
+def as_root():
+    if os.geteuid() == 0:
+        return []
+    if shutil.which("sudo") and run("sudo", "-n", "true").returncode == 0:
+        return ["sudo", "-n"]
+    raise Skip("installing a .deb needs root or password-less sudo")
+
+
+def installed_version(package):
+    result = run("dpkg-query", "-W", "-f=${Status} ${Version}", package)
+    return result.stdout.split()[-1] if result.returncode == 0 and "ok installed" in result.stdout else None
+
+
+@packaging_test
+def the_deb_names_its_maker_and_holds_the_desktop_integration(context):
+    deb = context.deb(context.old, OLD)
+    check(deb, f"one .deb of {OLD} in {context.old}: {os.listdir(context.old)}")
+    fields = dict(line.split(": ", 1) for line in
+                  run("dpkg-deb", "-f", deb, "Package", "Version", "Maintainer", "Depends").stdout.splitlines()
+                  if ": " in line)
+    check(fields.get("Package") == "brenlo" and fields.get("Version") == OLD, f"package and version: {fields}")
+    check(fields.get("Maintainer", "").startswith("Brenlo developers <"), f"maintainer: {fields.get('Maintainer')}")
+    for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"):
+        check(library in fields.get("Depends", ""), f"depends on {library}: {fields.get('Depends')}")
+    listing = run("dpkg-deb", "-c", deb).stdout
+    for path in ("./usr/bin/brenlo", "./usr/share/applications/app.brenlo.desktop",
+                 "./usr/share/metainfo/app.brenlo.metainfo.xml", "./usr/share/doc/brenlo/copyright",
+                 "./usr/share/icons/hicolor/scalable/apps/app.brenlo.svg",
+                 "./usr/share/icons/hicolor/512x512/apps/app.brenlo.png"):
+        check(f" {path}\n" in listing, f"{path} in the .deb")
+
+    unpacked = os.path.join(context.folder, "deb-contents")
+    subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+    desktop_file = os.path.join(unpacked, "usr/share/applications/app.brenlo.desktop")
+    result = run("desktop-file-validate", desktop_file)
+    check(result.returncode == 0 and not result.stdout.strip(), f"desktop-file-validate: {result.stdout}")
+    metainfo = os.path.join(unpacked, "usr/share/metainfo/app.brenlo.metainfo.xml")
+    # Warnings are left aside: the one given is about the identifier, which is fixed.
+    result = run("appstreamcli", "validate", "--no-net", metainfo)
+    errors = [line for line in (result.stdout + result.stderr).splitlines() if line.startswith("E:")]
+    check(result.returncode in (0, 3) and not errors, f"appstreamcli validate: {result.stdout}{result.stderr}")
+    with open(metainfo) as f:
+        text = f.read()
+    check(f'<release version="{OLD}"' in text, "the metainfo names the release's version")
+    with open(os.path.join(unpacked, "usr/share/doc/brenlo/copyright")) as f:
+        licence = f.read()
+    check("License: LicenseRef-proprietary" in licence and "<project_license>LicenseRef-proprietary<" in text,
+          "the copyright file and the metainfo name the same licence")
+
+
+@packaging_test
+def the_deb_installs_through_apt_starts_and_leaves_updating_to_the_package_manager(context):
+    sudo = as_root()
+    deb = context.deb(context.old, OLD)
+    check(deb, "the .deb was made")
+    check(installed_version("brenlo") is None, "brenlo is not installed before the check (it would be removed)")
+    apt_env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    try:
+        result = run(*sudo, "apt-get", "install", "-y", "--no-install-recommends", deb, env=apt_env, timeout=600)
+        check(result.returncode == 0, f"apt-get install: {result.stdout[-1500:]}{result.stderr[-1500:]}")
+        check(installed_version("brenlo") == OLD, f"installed version: {installed_version('brenlo')}")
+        binary = shutil.which("brenlo") or ""
+        check(binary == "/usr/bin/brenlo", f"brenlo on the PATH: {binary!r}")
+
+        help_text = run(binary, "--help")
+        check(help_text.returncode == 0 and "brenlo capture" in help_text.stdout, f"--help: {help_text}")
+        check(version_of(binary) == f"Brenlo {OLD}", f"--version: {version_of(binary)}")
+        data_home = tempfile.mkdtemp(prefix="data-", dir=context.folder)
+        state = run(binary, "call", "get_state", env=dict(os.environ, XDG_DATA_HOME=data_home))
+        check(state.returncode == 0 and '"currentTask":null' in state.stdout.replace(" ", ""),
+              f"call get_state: {state}")
+
+        # The feed offers 0.1.1, but a program under /usr is the package
+        # manager's to update: it does not even ask.
+        before = len(context.feed.requests)
+        with Running(context, binary, context.update_env(data_home)) as app:
+            # The page's first commands open the store; its update check
+            # would follow straight after.
+            eventually(lambda: os.path.exists(os.path.join(data_home, "app.brenlo", ".tuvio.json.lock")),
+                       timeout=30, what="the page to start")
+            time.sleep(3)
+            check(app.alive(), f"still running: {app.output()}")
+        check(len(context.feed.requests) == before, f"no feed request: {context.feed.requests[before:]}")
+        check(version_of(binary) == f"Brenlo {OLD}", "still the packaged version")
+    finally:
+        if installed_version("brenlo") is not None:
+            result = run(*sudo, "apt-get", "remove", "-y", "brenlo", env=apt_env, timeout=600)
+            if result.returncode != 0:
+                print(f"  apt-get remove brenlo failed: {result.stderr}", flush=True)
+    check(installed_version("brenlo") is None and not os.path.exists("/usr/bin/brenlo"),
+          "apt-get remove took it away again")
+
+
+@packaging_test
+def an_installed_tarball_updates_itself_quietly_and_starts_as_the_new_version(context):
+    apps = os.path.join(context.folder, "apps")
+    os.makedirs(apps)
+    subprocess.run(["tar", "-xzf", context.old_tarball, "-C", apps], check=True)
+    install = os.path.join(apps, "brenlo")
+    binary = os.path.join(install, "bin", "brenlo")
+    check(version_of(binary) == f"Brenlo {OLD}", f"the old install runs {version_of(binary)}")
+    for path in ("share/applications/app.brenlo.desktop", "share/icons/hicolor/128x128/apps/app.brenlo.png"):
+        check(os.path.exists(os.path.join(install, path)), f"{path} in the tarball")
+
+    data_home = tempfile.mkdtemp(prefix="data-", dir=context.folder)
+    env = context.update_env(data_home)
+    started = time.monotonic()
+    with Running(context, binary, env) as app:
+        eventually(lambda: version_of(binary) == f"Brenlo {NEW}" or not app.alive(), timeout=60,
+                   what="the install folder to hold the new version")
+        check(app.alive(), f"the running program carried on: {app.output()}")
+        check(version_of(binary) == f"Brenlo {NEW}", f"the folder holds {version_of(binary)}")
+        print(f"  (updated {time.monotonic() - started:.1f} s after the start)", flush=True)
+        check(context.desktop.windows_named("Brenlo"), "the main window stays up")
+    feed_checks = [request for request in context.feed.requests if request[0] == "/updater/latest.json"]
+    check(len(feed_checks) == 1, f"one feed check: {context.feed.requests}")
+    check(feed_checks[0][1] == "application/json", f"Accept header: {feed_checks[0][1]}")
+    check(f"/{context.new_tarball_name}" in context.feed.paths(), f"the tarball was fetched: {context.feed.paths()}")
+    check(sorted(os.listdir(apps)) == ["brenlo"], f"nothing left beside the install folder: {os.listdir(apps)}")
+    check(os.path.exists(os.path.join(install, "share/metainfo/app.brenlo.metainfo.xml")),
+          "the new folder is complete")
+
+    # The next start is the new version: its own feed check says so, and the
+    # release it is now running is not installed again.
+    before = len(context.feed.requests)
+    with Running(context, binary, env) as app:
+        eventually(lambda: len(context.feed.requests) > before, timeout=30, what="the new version's feed check")
+        time.sleep(2)
+        check(app.alive(), f"the new version runs: {app.output()}")
+    after = context.feed.requests[before:]
+    check([path for path, _, _ in after] == ["/updater/latest.json"], f"only the feed was asked: {after}")
+    check(after[0][2] == f"brenlo-updater/{NEW}", f"the new start's user agent: {after[0][2]}")
+    check(version_of(binary) == f"Brenlo {NEW}", f"--version: {version_of(binary)}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the Release build folder that scripts/release reuses")
+    parser.add_argument("names", nargs="*", help="run only these checks")
+    options = parser.parse_args()
+    selected = [t for t in TESTS if not options.names or t.__name__ in options.names]
+
+    folder = tempfile.mkdtemp(prefix="brenlo-pkg-")
+    passed = failed = skipped = 0
+    context = None
+    try:
+        context = Context(os.path.abspath(options.build), folder)
+        context.release(OLD, context.old)
+        context.release(NEW, context.site)
+        with Desktop() as desktop:
+            context.desktop = desktop
+            for test in selected:
+                started = time.monotonic()
+                try:
+                    test(context)
+                    passed += 1
+                    print(f"PASS {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
+                except Skip as reason:
+                    skipped += 1
+                    print(f"SKIP {test.__name__}: {reason}", flush=True)
+                except Exception as error:  # noqa: BLE001 - every failure is reported the same way
+                    failed += 1
+                    detail = str(error) if isinstance(error, Check) else traceback.format_exc()
+                    print(f"FAIL {test.__name__}: {detail}", flush=True)
+    except Exception:  # noqa: BLE001
+        traceback.print_exc()
+        failed = len(selected) - passed - skipped
+    finally:
+        if context is not None:
+            context.feed.close()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
