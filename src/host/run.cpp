@@ -1,25 +1,14 @@
 // The program's start: the command line, then the shell.
 #include <iostream>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "core/cli.hpp"
 #include "host/host.hpp"
 
 namespace brenlo {
 
-static void probe0(const char* what) {
-    if (!std::getenv("BRENLO_TRACE")) return;
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::fprintf(stderr, "trace %.1f %s\n", ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6, what);
-}
 int run(int argc, char** argv) {
-    probe0("main");
     std::vector<std::string> args(argv + 1, argv + argc);
     const AppConfig& config = app_config();
-    probe0("config");
     if (!args.empty() && is_help_argument(args[0])) {
         std::cout << usage_text();
         return 0;
@@ -47,7 +36,6 @@ int run(int argc, char** argv) {
     }
 
     Host host(config);
-    probe0("host");
     ShellHooks hooks;
     hooks.setup = [&host, capture_at_start](Shell& shell) {
         setup(host, shell);
