@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.hpp"
+#include "core/json_text.hpp"
 
 namespace brenlo {
 
@@ -158,7 +159,7 @@ SaveOutcome StoreFile::save() {
         preserve_pending_ = false;
     }
 
-    const auto text = contents_.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+    const auto text = pretty_json(contents_);
     if (auto written = write_file_atomically(file_, text); !written) {
         return {false, written.error()};
     }

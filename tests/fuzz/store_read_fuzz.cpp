@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/json_text.hpp"
 #include "core/records.hpp"
 #include "core/text.hpp"
 #include "core/timestamp.hpp"
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (brenlo::reminder_from_json(brenlo::Json(brenlo::to_json(*reminder))) != reminder) std::abort();
             }
         }
-        // Must not throw on whatever strings the file held.
-        (void)file.dump(2, ' ', false, brenlo::Json::error_handler_t::replace);
+        // The store's own writer gives the library's pretty form exactly.
+        if (brenlo::pretty_json(file) != file.dump(2, ' ', false, brenlo::Json::error_handler_t::replace)) std::abort();
     }
     if (const auto moment = brenlo::parse_timestamp(text)) {
         if (brenlo::parse_timestamp(brenlo::format_timestamp(*moment)) != moment) std::abort();

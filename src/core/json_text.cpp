@@ -1,0 +1,110 @@
+#include "core/json_text.hpp"
+
+#include <charconv>
+
+namespace brenlo {
+
+namespace {
+
+using Json = nlohmann::json;
+
+bool is_plain(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+void write_string(const std::string& text, std::string& out) {
+    if (is_plain(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    // Escapes and UTF-8 checks are left to the library, so both writers
+    // always agree byte for byte.
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+template <class Number>
+void write_number(Number number, std::string& out) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+void write(const Json& value, std::string& out, std::size_t indent) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        const auto& object = value.get_ref<const Json::object_t&>();
+        if (object.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (const auto& [key, member] : object) {
+            if (!first) out += ",\n";
+            first = false;
+            out.append(indent + 2, ' ');
+            write_string(key, out);
+            out += ": ";
+            write(member, out, indent + 2);
+        }
+        out += '\n';
+        out.append(indent, ' ');
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        const auto& array = value.get_ref<const Json::array_t&>();
+        if (array.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out += ",\n";
+            first = false;
+            out.append(indent + 2, ' ');
+            write(element, out, indent + 2);
+        }
+        out += '\n';
+        out.append(indent, ' ');
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        write_string(value.get_ref<const std::string&>(), out);
+        return;
+    case Json::value_t::number_integer:
+        write_number(value.get<std::int64_t>(), out);
+        return;
+    case Json::value_t::number_unsigned:
+        write_number(value.get<std::uint64_t>(), out);
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
+    default:
+        // Fractions and binary values are rare here; the library writes them.
+        out += value.dump(2, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+}
+
+} // namespace
+
+std::string pretty_json(const Json& value) {
+    std::string out;
+    write(value, out, 0);
+    return out;
+}
+
+} // namespace brenlo
