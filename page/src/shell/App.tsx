@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { commands, listen } from "../host";
 import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
 import { Now } from "../now/Now";
@@ -17,7 +17,9 @@ export function App() {
   const [tab, setTab] = useState<Tab>("later");
   const [feedbackOpen, setFeedbackOpen] = useState(false);
 
-  useEffect(() => {
+  // A layout effect runs as the frame mounts; a plain effect would wait for
+  // the first paint, and the first state would only be asked for after it.
+  useLayoutEffect(() => {
     let mounted = true;
     const unlisten = [
       listen("state-changed", (payload) => setState(payload as AppState)),
