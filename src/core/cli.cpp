@@ -30,47 +30,45 @@ std::string usage_text() {
            "  2 usage error or unknown command; 3 another Brenlo process holds the store.\n";
 }
 
-int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args, std::ostream& out,
-             std::ostream& err) {
-    if (args.empty() || args.size() > 2) {
-        err << usage_text();
-        return 2;
-    }
+void start_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
+                std::function<void(CallOutcome)> done) {
+    const auto refuse = [&](int status, std::string err) { done({status, {}, std::move(err)}); };
+    if (args.empty() || args.size() > 2) return refuse(2, usage_text());
     const std::string& name = args[0];
     Json arguments = Json::object();
     if (args.size() == 2) {
         arguments = Json::parse(args[1], nullptr, /*allow_exceptions=*/false);
         if (!arguments.is_object()) {
-            err << "brenlo: the arguments must be a JSON object, for example '{\"text\": \"...\"}'\n";
-            return 2;
+            return refuse(2, "brenlo: the arguments must be a JSON object, for example '{\"text\": \"...\"}'\n");
         }
     }
 
     if (app.store_file) {
         const auto store = StoreFile::open(*app.store_file);
         if (!store->holds_lock()) {
-            err << "brenlo: another Brenlo process is using " << app.store_file->string()
-                << "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n";
-            return 3;
+            return refuse(3, "brenlo: another Brenlo process is using " + app.store_file->string() +
+                                 "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n");
         }
     }
 
-    std::optional<Answer> answer;
-    const bool taken = route(table, app, name, arguments, [&](Answer given) { answer = std::move(given); });
-    if (!taken) {
-        err << "brenlo: " << not_taken_text(name) << " (see brenlo --help)\n";
-        return 2;
-    }
-    if (!answer) {
-        err << "brenlo: " << name << " gave no answer\n";
+    const bool taken = route(table, app, name, arguments, [done, name](const Answer& answer) {
+        if (!answer.ok) return done({1, {}, "brenlo: " + answer.error + "\n"});
+        done({0, answer.value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) + "\n", {}});
+    });
+    if (!taken) refuse(2, "brenlo: " + not_taken_text(name) + " (see brenlo --help)\n");
+}
+
+int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err) {
+    std::optional<CallOutcome> outcome;
+    start_call(table, app, args, [&](CallOutcome given) { outcome = std::move(given); });
+    if (!outcome) {
+        err << "brenlo: " << (args.empty() ? std::string() : args[0]) << " gave no answer\n";
         return 1;
     }
-    if (!answer->ok) {
-        err << "brenlo: " << answer->error << "\n";
-        return 1;
-    }
-    out << answer->value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) << "\n";
-    return 0;
+    out << outcome->out;
+    err << outcome->err;
+    return outcome->status;
 }
 
 } // namespace brenlo

@@ -1,6 +1,7 @@
 #pragma once
 // `brenlo call COMMAND [JSON-ARGS]`: one command through the router, its JSON
 // answer on standard output.
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -10,7 +11,20 @@
 
 namespace brenlo {
 
-// Exit status of a command-line call: 0 answered, 2 usage or unknown command,
+struct CallOutcome {
+    int status = 0;
+    std::string out; // for standard output
+    std::string err; // for standard error
+};
+
+// Runs one command-line call; `done` gets its outcome exactly once, at once for
+// most commands, later (through the context's main-thread hook) for those that
+// run off the main thread.
+void start_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
+                std::function<void(CallOutcome)> done);
+
+// The same, waiting for the outcome: for a context whose hooks run tasks at
+// once. Exit status of a command-line call: 0 answered, 2 usage or unknown command,
 // 1 the command refused its arguments or failed.
 int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
              std::ostream& out, std::ostream& err);

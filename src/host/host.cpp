@@ -101,35 +101,25 @@ void start_reminder(Host& host, Shell& shell) {
     }
 }
 
-int handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                        std::string& out, std::string& err) {
+void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
+                         const CommandLineDone& done) {
     if (args.size() <= 1) {
         show_main(shell);
-        return 0;
+        return done(0, {}, {});
     }
-    std::ostringstream out_stream;
-    std::ostringstream err_stream;
-    int status = 2;
     if (args[1] == "capture" && args.size() == 2) {
         show_capture(shell, host.prev_app);
-        status = 0;
-    } else if (args[1] == "call") {
-        // The caller waits for its answer: the command runs to its end here,
-        // the feedback request included.
-        AppContext app = host.app;
-        app.post_main = [](Task task) { task(); };
-        app.run_async = [](Task task) { task(); };
-        std::vector<std::string> call(args.begin() + 2, args.end());
-        status = run_call(host.commands, app, call, out_stream, err_stream);
-    } else if (is_help_argument(args[1])) {
-        out_stream << usage_text();
-        status = 0;
-    } else {
-        err_stream << usage_text();
+        return done(0, {}, {});
     }
-    out = out_stream.str();
-    err = err_stream.str();
-    return status;
+    if (args[1] == "call") {
+        // Runs with the app's own hooks: a feedback request goes to a worker
+        // and the caller is answered when it ends, while the windows go on.
+        std::vector<std::string> call(args.begin() + 2, args.end());
+        return start_call(host.commands, host.app, call,
+                          [done](const CallOutcome& outcome) { done(outcome.status, outcome.out, outcome.err); });
+    }
+    if (is_help_argument(args[1])) return done(0, usage_text(), {});
+    done(2, {}, usage_text());
 }
 
 } // namespace brenlo

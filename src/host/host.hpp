@@ -97,8 +97,9 @@ void handle_page_call(Host& host, Shell& shell, const std::string& label, const 
 // A later start of the program, forwarded to this one: no arguments bring
 // the main window forward; "capture" opens the capture window; "call COMMAND
 // [JSON]" runs one command here.
-int handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                        std::string& out, std::string& err);
+// `done` gets the exit status and output once the start is answered.
+void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
+                         const CommandLineDone& done);
 
 // The commands that need no window: the command line runs them itself when
 // no application runs.

@@ -50,9 +50,8 @@ int run(int argc, char** argv) {
         handle_shortcut(host, shell, shortcut, state);
     };
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
-    hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args,
-                                 std::string& out, std::string& err) {
-        return handle_command_line(host, shell, call_args, out, err);
+    hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, CommandLineDone done) {
+        handle_command_line(host, shell, call_args, done);
     };
     return run_shell(config, std::move(hooks), argc, argv);
 }

@@ -127,6 +127,8 @@ public:
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
+using CommandLineDone = std::function<void(int status, const std::string& out, const std::string& err)>;
+
 struct ShellHooks {
     // Once, after the configured windows exist and before anything else.
     std::function<void(Shell&)> setup;
@@ -136,11 +138,10 @@ struct ShellHooks {
                        const nlohmann::json& args, PageReply reply)>
         page_call;
     // The program was started again while it runs, with that start's
-    // arguments (program name first). Whatever it writes goes to the second
-    // start's standard output and error; its result is that start's exit status.
-    std::function<int(Shell&, const std::vector<std::string>& args, std::string& out,
-                      std::string& err)>
-        command_line;
+    // arguments (program name first). The hook calls `done` exactly once, now
+    // or later, with that start's exit status and what goes to its standard
+    // output and error; the second start waits for it.
+    std::function<void(Shell&, const std::vector<std::string>& args, CommandLineDone done)> command_line;
     std::function<void(Shell&, const Shortcut&, ShortcutState)> shortcut;
     // A tray menu entry was chosen, by its id.
     std::function<void(Shell&, const std::string& id)> menu_event;

@@ -114,23 +114,55 @@ TEST_F(BridgeTest, ASecondStartShowsTheMainWindowOrRunsACall) {
     shell.windows["main"].visible = false;
     std::string out;
     std::string err;
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo"}, out, err), 0);
+    const auto second_start = [&](std::vector<std::string> args) {
+        std::optional<int> status;
+        handle_command_line(host, shell, args, [&](int given, const std::string& given_out, const std::string& given_err) {
+            EXPECT_FALSE(status) << "answered twice";
+            status = given;
+            out = given_out;
+            err = given_err;
+        });
+        return status.value_or(-1);
+    };
+    EXPECT_EQ(second_start({"brenlo"}), 0);
     EXPECT_TRUE(shell.windows["main"].visible);
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "capture"}, out, err), 0);
+    EXPECT_EQ(second_start({"brenlo", "capture"}), 0);
     EXPECT_TRUE(shell.windows["capture"].visible);
     EXPECT_EQ(shell.events.back().first, "capture-opened");
 
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "add_later_item", R"({"text":"x"})"}, out, err), 0);
+    EXPECT_EQ(second_start({"brenlo", "call", "add_later_item", R"({"text":"x"})"}), 0);
     auto state = nlohmann::json::parse(out);
     EXPECT_EQ(state["laterItems"][0]["text"], "x");
     ASSERT_FALSE(shell.events.empty());
     EXPECT_EQ(shell.events.back().first, "state-changed");
 
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "close_capture"}, out, err), 0);
+    EXPECT_EQ(second_start({"brenlo", "call", "close_capture"}), 0);
     EXPECT_EQ(out, "null\n");
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "call", "nope"}, out, err), 2);
+    EXPECT_EQ(second_start({"brenlo", "call", "nope"}), 2);
     EXPECT_NE(err.find("nope"), std::string::npos);
-    EXPECT_EQ(handle_command_line(host, shell, {"brenlo", "bogus"}, out, err), 2);
+    EXPECT_EQ(second_start({"brenlo", "bogus"}), 2);
+}
+
+TEST_F(BridgeTest, ACallThatRunsOffTheMainThreadAnswersTheSecondStartLater) {
+    std::vector<Task> worker;
+    std::vector<Task> main_thread;
+    host.app.run_async = [&](Task task) { worker.push_back(std::move(task)); };
+    host.app.post_main = [&](Task task) { main_thread.push_back(std::move(task)); };
+    std::optional<int> status;
+    std::string err;
+    handle_command_line(host, shell, {"brenlo", "call", "send_feedback", R"({"message":"","kind":"idea","locale":"en"})"},
+                        [&](int given, const std::string&, const std::string& given_err) {
+                            status = given;
+                            err = given_err;
+                        });
+    EXPECT_FALSE(status) << "the main thread is not held while the request runs";
+    ASSERT_EQ(worker.size(), 1u);
+    worker.front()();
+    EXPECT_FALSE(status) << "the answer comes on the main thread";
+    ASSERT_EQ(main_thread.size(), 1u);
+    main_thread.front()();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "brenlo: Feedback was empty.\n");
 }
 
 } // namespace

@@ -337,12 +337,26 @@ private:
         int argc = 0;
         GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
         std::vector<std::string> args(argv.get(), argv.get() + argc);
-        std::string out;
-        std::string err;
-        int status = self->hooks_.command_line ? self->hooks_.command_line(*self, args, out, err) : 0;
-        if (!out.empty()) g_application_command_line_print(command_line, "%s", out.c_str());
-        if (!err.empty()) g_application_command_line_printerr(command_line, "%s", err.c_str());
-        return status;
+        if (!self->hooks_.command_line) return 0;
+        // The second start waits until its command line object is released, so
+        // a call that answers later (a feedback request on a worker) holds it
+        // without holding up this main loop.
+        struct Pending {
+            std::optional<int> status;
+        };
+        auto pending = std::make_shared<Pending>();
+        g_object_ref(command_line);
+        self->hooks_.command_line(
+            *self, args, [command_line, pending](int status, const std::string& out, const std::string& err) {
+                if (!out.empty()) g_application_command_line_print(command_line, "%s", out.c_str());
+                if (!err.empty()) g_application_command_line_printerr(command_line, "%s", err.c_str());
+                g_application_command_line_set_exit_status(command_line, status);
+                pending->status = status;
+                g_object_unref(command_line);
+            });
+        // GIO sets the handler's result as the exit status after it returns; a
+        // later answer sets its own status again when it comes.
+        return pending->status.value_or(0);
     }
 
     void launch() {
