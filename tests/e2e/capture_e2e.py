@@ -188,6 +188,13 @@ def brenlo_capture_does_what_the_shortcut_does(context):
                 check(app.run("capture").returncode == 0, "brenlo capture reaches the running app")
                 capture = capture_window(desktop)
                 eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
+                # Without the shortcut's key grab nothing holds keys typed before
+                # the page has taken in the opening, so wait for the fresh field.
+                app.driver.switch_to_label("capture")
+                eventually(lambda: app.driver.execute(
+                    "const f = document.querySelector('.capture__input');"
+                    "return f !== null && document.activeElement === f && f.value === '';"),
+                    what="the emptied field to have the focus")
                 desktop.run("xdotool", "type", "Renew the passport")
             stash_from_xterm(context, app, xterm, "Renew the passport", open_capture)
             check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
