@@ -16,7 +16,9 @@ bool is_plain(const std::string& text) {
     return true;
 }
 
-void write_string(const std::string& text, std::string& out) {
+} // namespace
+
+void append_json_string(const std::string& text, std::string& out) {
     if (is_plain(text)) {
         out += '"';
         out += text;
@@ -27,6 +29,8 @@ void write_string(const std::string& text, std::string& out) {
     // always agree byte for byte.
     out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+namespace {
 
 template <class Number>
 void write_number(Number number, std::string& out) {
@@ -49,7 +53,7 @@ void write(const Json& value, std::string& out, std::size_t indent) {
             if (!first) out += ",\n";
             first = false;
             out.append(indent + 2, ' ');
-            write_string(key, out);
+            append_json_string(key, out);
             out += ": ";
             write(member, out, indent + 2);
         }
@@ -78,7 +82,7 @@ void write(const Json& value, std::string& out, std::size_t indent) {
         return;
     }
     case Json::value_t::string:
-        write_string(value.get_ref<const std::string&>(), out);
+        append_json_string(value.get_ref<const std::string&>(), out);
         return;
     case Json::value_t::number_integer:
         write_number(value.get<std::int64_t>(), out);
@@ -100,6 +104,8 @@ void write(const Json& value, std::string& out, std::size_t indent) {
 }
 
 } // namespace
+
+void append_pretty_json(const Json& value, std::string& out, std::size_t indent) { write(value, out, indent); }
 
 std::string pretty_json(const Json& value) {
     std::string out;

@@ -11,4 +11,11 @@ namespace brenlo {
 
 std::string pretty_json(const nlohmann::json& value);
 
+// The same form appended to `out` for a value nested `indent` spaces deep.
+void append_pretty_json(const nlohmann::json& value, std::string& out, std::size_t indent);
+
+// A string as JSON text, quoted and escaped the way the library writes it
+// (non-ASCII kept, broken UTF-8 replaced); the compact and pretty forms agree.
+void append_json_string(const std::string& text, std::string& out);
+
 } // namespace brenlo

@@ -1,6 +1,14 @@
 #include "core/records.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+#include <variant>
+
+#include "core/json_text.hpp"
 
 namespace brenlo {
 
@@ -70,35 +78,11 @@ bool read_list(const Json& object, const char* key, std::vector<Record>& out, Re
     return true;
 }
 
-// Collects an object's fields in the order they are added. For answers that
-// order is kept; the store's sorted flavour sorts them itself. Adding straight
-// to the container skips the key search that operator[] does on every field,
-// which adds up over thousands of records.
-template <class J>
-class Fields {
-public:
-    explicit Fields(std::size_t count) {
-        if constexpr (requires { fields_.reserve(count); }) fields_.reserve(count);
-    }
-    template <class Value>
-    void add(const char* key, Value&& value) {
-        if constexpr (requires { fields_.emplace_back(key, J(std::forward<Value>(value))); }) {
-            fields_.emplace_back(key, J(std::forward<Value>(value)));
-        } else {
-            fields_.emplace(key, J(std::forward<Value>(value)));
-        }
-    }
-    J done() { return J(std::move(fields_)); }
-
-private:
-    typename J::object_t fields_;
-};
-
-// One writer for both JSON flavours: answers keep the records' key order,
-// the store file's sorted form is built directly rather than converted.
-template <class J>
-J write(const FocusTask& task) {
-    Fields<J> out(8);
+// Every record lists its fields once, in its own order, to whichever writer
+// asks: a tree for the tests and small answers, or text written straight from
+// the records, which is what a large state needs on every change.
+template <class Out>
+void list_fields(const FocusTask& task, Out& out) {
     out.add("id", task.id);
     out.add("title", task.title);
     out.add("status", task.status);
@@ -107,55 +91,205 @@ J write(const FocusTask& task) {
     if (task.timer_minutes) out.add("timerMinutes", *task.timer_minutes);
     if (task.timer_started_at) out.add("timerStartedAt", *task.timer_started_at);
     out.add("fromLater", task.from_later);
-    return out.done();
 }
 
-template <class J>
-J write(const LaterItem& item) {
-    Fields<J> out(5);
+template <class Out>
+void list_fields(const LaterItem& item, Out& out) {
     out.add("id", item.id);
     out.add("text", item.text);
     out.add("status", item.status);
     out.add("createdAt", item.created_at);
     if (item.reviewed_at) out.add("reviewedAt", *item.reviewed_at);
-    return out.done();
 }
 
-template <class J, class Record>
-J write_list(const std::vector<Record>& records) {
-    typename J::array_t list;
-    list.reserve(records.size());
-    for (const auto& record : records) list.push_back(write<J>(record));
-    return J(std::move(list));
-}
-
-template <class J>
-J write(const AppState& state) {
-    Fields<J> out(4);
-    out.add("currentTask", state.current_task ? write<J>(*state.current_task) : J(nullptr));
-    out.add("laterItems", write_list<J>(state.later_items));
-    out.add("doneTasks", write_list<J>(state.done_tasks));
+template <class Out>
+void list_fields(const AppState& state, Out& out) {
+    out.add("currentTask", state.current_task);
+    out.add("laterItems", state.later_items);
+    out.add("doneTasks", state.done_tasks);
     if (state.last_reviewed_at) out.add("lastReviewedAt", *state.last_reviewed_at);
-    return out.done();
 }
 
-template <class J>
-J write(const ReminderConfig& config) {
-    Fields<J> out(3);
+template <class Out>
+void list_fields(const ReminderConfig& config, Out& out) {
     out.add("enabled", config.enabled);
     out.add("time", config.time);
     if (config.last_fired) out.add("lastFired", *config.last_fired);
-    return out.done();
+}
+
+// The answers' tree. Fields are added straight to the container, skipping the
+// key search that operator[] does on every field.
+class TreeFields {
+public:
+    template <class Value>
+    void add(const char* key, const Value& value) {
+        fields_.emplace_back(key, tree(value));
+    }
+    OrderedJson done() { return OrderedJson(std::move(fields_)); }
+
+    template <class Record>
+    static OrderedJson tree(const Record& record) {
+        TreeFields out;
+        out.fields_.reserve(8);
+        list_fields(record, out);
+        return out.done();
+    }
+    static OrderedJson tree(const std::string& text) { return text; }
+    static OrderedJson tree(std::uint32_t number) { return number; }
+    static OrderedJson tree(bool flag) { return flag; }
+    template <class Record>
+    static OrderedJson tree(const std::optional<Record>& record) {
+        return record ? tree(*record) : OrderedJson(nullptr);
+    }
+    template <class Record>
+    static OrderedJson tree(const std::vector<Record>& records) {
+        OrderedJson::array_t list;
+        list.reserve(records.size());
+        for (const auto& record : records) list.push_back(tree(record));
+        return OrderedJson(std::move(list));
+    }
+
+private:
+    OrderedJson::object_t fields_;
+};
+
+// Writes records as JSON text: compact in the records' own order (the form
+// of answers and events), or pretty with sorted keys (the store file's form,
+// the same bytes the library writes for the sorted tree).
+class TextWriter {
+public:
+    TextWriter(std::string& out, bool store_form, std::size_t indent)
+        : out_(out), store_form_(store_form), indent_(indent) {}
+
+    void value(const std::string& text) { append_json_string(text, out_); }
+    void value(std::uint32_t number) {
+        char buffer[16];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        out_.append(buffer, result.ptr);
+    }
+    void value(bool flag) { out_ += flag ? "true" : "false"; }
+    void value(const FocusTask& task) { object(task); }
+    void value(const LaterItem& item) { object(item); }
+    void value(const AppState& state) { object(state); }
+    void value(const ReminderConfig& config) { object(config); }
+    template <class Record>
+    void value(const std::optional<Record>& record) {
+        if (record) {
+            value(*record);
+        } else {
+            out_ += "null";
+        }
+    }
+    template <class Record>
+    void value(const std::vector<Record>& records) {
+        if (records.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& record : records) {
+            separate(first);
+            value(record);
+        }
+        close(']');
+    }
+
+private:
+    // A field's value is only pointed at until the fields are in order.
+    using FieldValue = std::variant<const std::string*, std::uint32_t, bool, const std::optional<FocusTask>*,
+                                    const std::vector<LaterItem>*, const std::vector<FocusTask>*>;
+    struct Field {
+        const char* key = "";
+        FieldValue value;
+    };
+    struct FieldList {
+        std::array<Field, 8> fields;
+        std::size_t count = 0;
+        template <class Value>
+        void add(const char* key, const Value& value) {
+            if constexpr (std::is_same_v<Value, std::uint32_t> || std::is_same_v<Value, bool>) {
+                fields[count++] = {key, value};
+            } else {
+                fields[count++] = {key, &value};
+            }
+        }
+    };
+
+    template <class Record>
+    void object(const Record& record) {
+        FieldList list;
+        list_fields(record, list);
+        const auto begin = list.fields.begin();
+        const auto end = begin + static_cast<std::ptrdiff_t>(list.count);
+        if (store_form_) {
+            std::sort(begin, end, [](const Field& a, const Field& b) { return std::strcmp(a.key, b.key) < 0; });
+        }
+        out_ += '{';
+        bool first = true;
+        for (auto field = begin; field != end; ++field) {
+            separate(first);
+            out_ += '"';
+            out_ += field->key;
+            out_ += store_form_ ? "\": " : "\":";
+            std::visit([this](auto held) {
+                if constexpr (std::is_pointer_v<decltype(held)>) {
+                    value(*held);
+                } else {
+                    value(held);
+                }
+            }, field->value);
+        }
+        close('}');
+    }
+
+    // Opens the next element of an object or array; nested values indent.
+    void separate(bool& first) {
+        if (!first) out_ += ',';
+        if (first) indent_ += 2;
+        first = false;
+        if (store_form_) {
+            out_ += '\n';
+            out_.append(indent_, ' ');
+        }
+    }
+    void close(char bracket) {
+        indent_ -= 2;
+        if (store_form_) {
+            out_ += '\n';
+            out_.append(indent_, ' ');
+        }
+        out_ += bracket;
+    }
+
+    std::string& out_;
+    bool store_form_;
+    std::size_t indent_;
+};
+
+template <class Record>
+std::string compact_text(const Record& record) {
+    std::string out;
+    TextWriter(out, /*store_form=*/false, 0).value(record);
+    return out;
 }
 
 } // namespace
 
-OrderedJson to_json(const FocusTask& task) { return write<OrderedJson>(task); }
-OrderedJson to_json(const LaterItem& item) { return write<OrderedJson>(item); }
-OrderedJson to_json(const AppState& state) { return write<OrderedJson>(state); }
-OrderedJson to_json(const ReminderConfig& config) { return write<OrderedJson>(config); }
-Json to_store_json(const AppState& state) { return write<Json>(state); }
-Json to_store_json(const ReminderConfig& config) { return write<Json>(config); }
+OrderedJson to_json(const FocusTask& task) { return TreeFields::tree(task); }
+OrderedJson to_json(const LaterItem& item) { return TreeFields::tree(item); }
+OrderedJson to_json(const AppState& state) { return TreeFields::tree(state); }
+OrderedJson to_json(const ReminderConfig& config) { return TreeFields::tree(config); }
+
+std::string to_json_text(const AppState& state) { return compact_text(state); }
+std::string to_json_text(const ReminderConfig& config) { return compact_text(config); }
+
+void append_store_text(const AppState& state, std::string& out, std::size_t indent) {
+    TextWriter(out, /*store_form=*/true, indent).value(state);
+}
+void append_store_text(const ReminderConfig& config, std::string& out, std::size_t indent) {
+    TextWriter(out, /*store_form=*/true, indent).value(config);
+}
 
 std::optional<FocusTask> focus_task_from_json(const Json& value) {
     if (!value.is_object()) return std::nullopt;

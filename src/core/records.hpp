@@ -1,7 +1,6 @@
 #pragma once
-// The four persisted records and their JSON forms. Answers and events use
-// ordered_json so keys come out in the records' own order; the store file
-// re-sorts them when it writes.
+// The four persisted records and their JSON forms. Answers and events keep
+// the records' own key order; the store file sorts keys when it writes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,9 +62,14 @@ OrderedJson to_json(const FocusTask& task);
 OrderedJson to_json(const LaterItem& item);
 OrderedJson to_json(const AppState& state);
 OrderedJson to_json(const ReminderConfig& config);
-// The same values in the store file's sorted form.
-Json to_store_json(const AppState& state);
-Json to_store_json(const ReminderConfig& config);
+// The same JSON as compact text (what dump() gives for the tree above),
+// written straight from the record.
+std::string to_json_text(const AppState& state);
+std::string to_json_text(const ReminderConfig& config);
+// The store file's form: pretty, two spaces, keys sorted, appended to `out`
+// for a value nested `indent` spaces deep.
+void append_store_text(const AppState& state, std::string& out, std::size_t indent);
+void append_store_text(const ReminderConfig& config, std::string& out, std::size_t indent);
 
 // Lenient about unknown keys and missing optional fields, strict about types:
 // a value of the wrong JSON type anywhere makes the whole record unreadable.

@@ -25,7 +25,7 @@ std::optional<Record> load_record(const AppContext& app, const char* key, Reader
     const auto file = open(app);
     if (!file) return std::nullopt;
     bool unreadable = false;
-    auto record = file->read(key, [&](const Json* value) -> std::optional<Record> {
+    auto record = file->read_record<Record>(key, [&](const Json* value) -> std::optional<Record> {
         if (!value) return std::nullopt;
         auto read = reader(*value);
         unreadable = !read;
@@ -35,20 +35,32 @@ std::optional<Record> load_record(const AppContext& app, const char* key, Reader
     return record;
 }
 
+// Records are written into the file's text directly, and kept as they are
+// for the next load.
+template <class Record>
+void save_record(const AppContext& app, const char* key, const Record& record) {
+    const auto file = open(app);
+    if (!file) return;
+    std::string text;
+    append_store_text(record, text, 2);
+    file->set_record(key, record, std::move(text));
+    file->save(); // a failed save is ignored: memory holds the value for the next one
+}
+
 } // namespace
 
 AppState load(const AppContext& app) {
     return load_record<AppState>(app, "state", app_state_from_json).value_or(AppState{});
 }
 
-void save(const AppContext& app, const AppState& state) { set_and_save(app, "state", to_store_json(state)); }
+void save(const AppContext& app, const AppState& state) { save_record(app, "state", state); }
 
 ReminderConfig load_reminder(const AppContext& app) {
     return load_record<ReminderConfig>(app, "reminder", reminder_from_json).value_or(ReminderConfig{});
 }
 
 void save_reminder(const AppContext& app, const ReminderConfig& config) {
-    set_and_save(app, "reminder", to_store_json(config));
+    save_record(app, "reminder", config);
 }
 
 std::string load_theme(const AppContext& app) {

@@ -101,23 +101,38 @@ void StoreFile::read_from_disk() {
     const std::string text = bytes.str();
     if (text.empty()) return;
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_object()) {
-        contents_ = std::move(parsed);
-    } else {
+    if (!parsed.is_object()) {
         preserve_pending_ = true;
+        return;
+    }
+    for (auto& [key, value] : parsed.get_ref<nlohmann::json::object_t&>()) {
+        entries_[key].tree = std::move(value);
     }
 }
 
+const nlohmann::json& StoreFile::tree_of(Entry& entry) {
+    if (!entry.tree) {
+        // Only text the store rendered itself is ever parsed here.
+        entry.tree = nlohmann::json::parse(entry.text, nullptr, /*allow_exceptions=*/false);
+    }
+    return *entry.tree;
+}
+
+const std::string& StoreFile::text_of(Entry& entry) {
+    if (entry.text.empty()) append_pretty_json(*entry.tree, entry.text, 2);
+    return entry.text;
+}
+
 std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
-    const std::lock_guard guard(mutex_);
-    const auto found = contents_.find(key);
-    if (found == contents_.end()) return std::nullopt;
-    return *found;
+    return read(key, [](const nlohmann::json* value) -> std::optional<nlohmann::json> {
+        if (!value) return std::nullopt;
+        return *value;
+    });
 }
 
 void StoreFile::set(const std::string& key, nlohmann::json value) {
     const std::lock_guard guard(mutex_);
-    contents_[key] = std::move(value);
+    entries_[key] = Entry{std::move(value), {}, {}};
 }
 
 void StoreFile::preserve_before_next_save() {
@@ -159,7 +174,19 @@ SaveOutcome StoreFile::save() {
         preserve_pending_ = false;
     }
 
-    const auto text = pretty_json(contents_);
+    // The library's pretty form of the whole object, put together from each
+    // value's own text.
+    std::size_t size = 4;
+    for (auto& [key, entry] : entries_) size += key.size() + text_of(entry).size() + 8;
+    std::string text;
+    text.reserve(size);
+    for (auto& [key, entry] : entries_) {
+        text += text.empty() ? "{\n  " : ",\n  ";
+        append_json_string(key, text);
+        text += ": ";
+        text += text_of(entry);
+    }
+    text += text.empty() ? "{}" : "\n}";
     if (auto written = write_file_atomically(file_, text); !written) {
         return {false, written.error()};
     }

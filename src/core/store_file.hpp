@@ -1,7 +1,9 @@
 #pragma once
 // One JSON file holding the program's values side by side, kept in memory and
 // written whole, atomically, on every save.
+#include <any>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,10 +34,30 @@ public:
     template <class Reader>
     auto read(const std::string& key, Reader&& reader) const {
         const std::lock_guard guard(mutex_);
-        const auto found = contents_.find(key);
-        return reader(found == contents_.end() ? nullptr : &*found);
+        const auto found = entries_.find(key);
+        return reader(found == entries_.end() ? nullptr : &tree_of(found->second));
+    }
+    // The value under `key` as a `Record`: the record last set or read under
+    // the key when there is one, else what `decode` makes of the value (given
+    // null when the key is missing), kept for the next reader.
+    template <class Record, class Decode>
+    std::optional<Record> read_record(const std::string& key, Decode&& decode) const {
+        const std::lock_guard guard(mutex_);
+        const auto found = entries_.find(key);
+        if (found == entries_.end()) return decode(nullptr);
+        if (const auto* kept = std::any_cast<Record>(&found->second.record)) return *kept;
+        std::optional<Record> decoded = decode(&tree_of(found->second));
+        if (decoded) found->second.record = *decoded;
+        return decoded;
     }
     void set(const std::string& key, nlohmann::json value);
+    // Sets a record with the text its value has in the file (nested one level
+    // deep), so that neither a tree nor a new text is made for it on saving.
+    template <class Record>
+    void set_record(const std::string& key, Record record, std::string text) {
+        const std::lock_guard guard(mutex_);
+        entries_[key] = Entry{std::nullopt, std::move(text), std::move(record)};
+    }
     SaveOutcome save();
 
     // The value under `key` was found but could not be read: keep the file as
@@ -57,7 +79,18 @@ private:
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    nlohmann::json contents_ = nlohmann::json::object();
+    // A value is kept as the tree read from the file or set, as the text a
+    // writer rendered it to, or both; each is made from the other on demand.
+    struct Entry {
+        std::optional<nlohmann::json> tree;
+        std::string text; // empty until rendered
+        std::any record;  // the record last set or read, when there is one
+    };
+    static const nlohmann::json& tree_of(Entry& entry);
+    static const std::string& text_of(Entry& entry);
+
+    // Sorted by key, the order the file is written in.
+    mutable std::map<std::string, Entry, std::less<>> entries_;
     bool preserve_pending_ = false;
     int lock_fd_ = -1;
     bool lock_held_ = false;

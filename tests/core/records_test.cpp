@@ -38,6 +38,39 @@ TEST(Records, AnswersKeepTheRecordsKeyOrderAndLeaveOutUnsetFields) {
     EXPECT_EQ(to_json(ReminderConfig{}).dump(), R"({"enabled":false,"time":"18:00"})");
 }
 
+// Both text writers must give exactly the library's bytes for the same tree:
+// answers and events its compact dump, the store file its sorted pretty form.
+TEST(Records, TextIsTheLibrarysFormOfTheTreeByteForByte) {
+    AppState empty;
+    AppState full;
+    full.current_task = full_task();
+    full.current_task->timer_minutes = 4294967295u;
+    full.later_items.push_back({"l1", "Say \"hi\" \\ tab\t caf\u00e9 \U0001F600", "dropped", "c", "r"});
+    full.later_items.push_back({"l2", std::string("broken \xff\xc3 utf-8"), "pending", "c", std::nullopt});
+    full.done_tasks = {full_task(), full_task()};
+    full.done_tasks[1].timer_minutes = 0;
+    full.last_reviewed_at = "2026-03-05T10:00:00+00:00";
+    const auto replace = Json::error_handler_t::replace;
+    for (const AppState* state : {&empty, &full}) {
+        EXPECT_EQ(to_json_text(*state), to_json(*state).dump(-1, ' ', false, replace));
+        std::string store_text;
+        append_store_text(*state, store_text, 0);
+        EXPECT_EQ(store_text, Json(to_json(*state)).dump(2, ' ', false, replace));
+        // Nested inside the file's object, as the store writes it.
+        std::string nested = "{\n  \"state\": ";
+        append_store_text(*state, nested, 2);
+        nested += "\n}";
+        const Json file = {{"state", Json(to_json(*state))}};
+        EXPECT_EQ(nested, file.dump(2, ' ', false, replace));
+    }
+    for (const ReminderConfig& config : {ReminderConfig{}, ReminderConfig{true, "7:05", "2026-03-05"}}) {
+        EXPECT_EQ(to_json_text(config), to_json(config).dump());
+        std::string store_text;
+        append_store_text(config, store_text, 0);
+        EXPECT_EQ(store_text, Json(to_json(config)).dump(2));
+    }
+}
+
 TEST(Records, ReadBackWhatTheyWrite) {
     AppState state;
     state.current_task = full_task();

@@ -93,6 +93,25 @@ TEST(Store, OneStorePerFileSharesItsMemory) {
     EXPECT_EQ(again->get("theme"), Json("dark"));
 }
 
+// A saved state is kept as a record beside its text; whoever reads the value
+// next, as a record or as a tree, must see what was saved last.
+TEST(Store, ARecordSavedIsWhatEveryReaderSeesUntilTheValueIsReplaced) {
+    Fixture f;
+    AppState saved;
+    saved.later_items.push_back({"l1", "Idea", "pending", "2026-03-05T08:00:00+00:00", std::nullopt});
+    store::save(f.app, saved);
+    const auto file = StoreFile::open(f.file);
+    EXPECT_EQ(store::load(f.app), saved);
+    EXPECT_EQ(file->get("state"), Json(to_json(saved)));
+
+    AppState replaced = saved;
+    replaced.later_items[0].text = "Another idea";
+    file->set("state", Json(to_json(replaced)));
+    EXPECT_EQ(store::load(f.app), replaced);
+    file->set("state", "not a state");
+    EXPECT_EQ(store::load(f.app), AppState{});
+}
+
 TEST(Store, AMalformedFileReadsEmptyAndIsKeptAsideBeforeItIsReplaced) {
     Fixture f;
     const std::string broken = R"({"state": {"laterItems": [)";

@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const auto state = brenlo::app_state_from_json(*found)) {
                 const brenlo::Json written = brenlo::to_json(*state);
                 if (brenlo::app_state_from_json(written) != state) std::abort();
+                // The text writers agree with the library byte for byte.
+                const auto replace = brenlo::Json::error_handler_t::replace;
+                if (brenlo::to_json_text(*state) != brenlo::to_json(*state).dump(-1, ' ', false, replace)) std::abort();
+                std::string store_text;
+                brenlo::append_store_text(*state, store_text, 0);
+                if (store_text != written.dump(2, ' ', false, replace)) std::abort();
                 for (const auto& task : state->done_tasks) {
                     if (task.completed_at) brenlo::parse_timestamp(*task.completed_at);
                 }
