@@ -53,7 +53,7 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
 
     const bool taken = route(table, app, name, arguments, [done, name](const Answer& answer) {
         if (!answer.ok) return done({1, {}, "brenlo: " + answer.error + "\n"});
-        done({0, answer.value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) + "\n", {}});
+        done({0, answer.value.text + "\n", {}});
     });
     if (!taken) refuse(2, "brenlo: " + not_taken_text(name) + " (see brenlo --help)\n");
 }

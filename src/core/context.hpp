@@ -9,11 +9,12 @@
 
 #include "core/clock.hpp"
 #include "core/ids.hpp"
+#include "core/json_text.hpp"
 #include "core/records.hpp"
 
 namespace brenlo {
 
-using EventSink = std::function<void(const std::string& event, const OrderedJson& payload)>;
+using EventSink = std::function<void(const std::string& event, const JsonText& payload)>;
 using Task = std::function<void()>;
 using NotifySink = std::function<void(const std::string& title, const std::string& body)>;
 
@@ -32,7 +33,7 @@ struct AppContext {
     NowSource now = system_now;
     IdSource new_id = new_uuid_v4;
     LocalTimeSource local_time = system_local_moment;
-    EventSink emit = [](const std::string&, const OrderedJson&) {};
+    EventSink emit = [](const std::string&, const JsonText&) {};
     // Runs a task on the main thread, not waited for. Without a main loop the
     // task runs at once on the caller's thread.
     std::function<void(Task)> post_main = [](Task task) { task(); };

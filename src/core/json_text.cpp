@@ -1,6 +1,8 @@
 #include "core/json_text.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace brenlo {
 
@@ -8,10 +10,29 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr std::uint64_t each_byte(std::uint8_t byte) { return 0x0101010101010101u * byte; }
+
+// True when any of the eight bytes is a control character, non-ASCII, a quote
+// or a backslash: the bytes that need more than a copy. Eight at a time,
+// because the store's texts are long runs of plain ASCII.
+constexpr bool needs_escaping(std::uint64_t word) {
+    const auto has_zero = [](std::uint64_t v) { return (v - each_byte(0x01)) & ~v & each_byte(0x80); };
+    const std::uint64_t below_space = (word - each_byte(0x20)) & ~word & each_byte(0x80);
+    const std::uint64_t high = word & each_byte(0x80);
+    return (below_space | high | has_zero(word ^ each_byte('"')) | has_zero(word ^ each_byte('\\'))) != 0;
+}
+
 bool is_plain(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (needs_escaping(word)) return false;
+    }
+    for (; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte >= 0x80 || *at == '"' || *at == '\\') return false;
     }
     return true;
 }
@@ -20,9 +41,12 @@ bool is_plain(const std::string& text) {
 
 void append_json_string(const std::string& text, std::string& out) {
     if (is_plain(text)) {
-        out += '"';
-        out += text;
-        out += '"';
+        const std::size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        char* to = out.data() + at;
+        to[0] = '"';
+        std::memcpy(to + 1, text.data(), text.size());
+        to[text.size() + 1] = '"';
         return;
     }
     // Escapes and UTF-8 checks are left to the library, so both writers

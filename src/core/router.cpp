@@ -19,7 +19,7 @@ const Json* find_arg(const Json& args, const char* key) {
     return found == args.end() ? nullptr : &*found;
 }
 
-Answer state_answer(const AppState& state) { return Answer{true, to_json(state), {}}; }
+Answer state_answer(const AppState& state) { return Answer{true, JsonText::from_text(to_json_text(state)), {}}; }
 
 // A command whose only job is to turn the state it is given into the answer.
 Command state_command(std::string name, AppState (*operation)(const AppContext&)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/context.hpp"
+#include "core/json_text.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
 
@@ -14,7 +15,7 @@ namespace brenlo {
 
 struct Answer {
     bool ok = true;
-    OrderedJson value;  // the answer when ok
+    JsonText value;     // the answer when ok
     std::string error;  // the error text otherwise
 };
 using Reply = std::function<void(Answer)>;

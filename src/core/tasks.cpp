@@ -20,7 +20,7 @@ bool has_active_task(const AppState& state) {
 
 AppState save_and_announce(const AppContext& app, AppState state) {
     store::save(app, state);
-    app.emit(event_state_changed, to_json(state));
+    app.emit(event_state_changed, JsonText::from_text(to_json_text(state)));
     return state;
 }
 

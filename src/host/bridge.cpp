@@ -59,24 +59,23 @@ void shell_operation(Host& host, Shell& shell, const std::string& label, std::st
                      const nlohmann::json& args, const PageReply& reply) {
     const PageAnswer done{true, nullptr, {}};
     if (operation == "app.info") {
-        reply({true,
-               {{"name", host.config.product_name},
-                {"version", host.config.version},
-                {"identifier", host.config.identifier}},
-               {}});
+        const OrderedJson info = {{"name", host.config.product_name},
+                                  {"version", host.config.version},
+                                  {"identifier", host.config.identifier}};
+        reply({true, info, {}});
     } else if (operation == "app.name") {
-        reply({true, host.config.product_name, {}});
+        reply({true, OrderedJson(host.config.product_name), {}});
     } else if (operation == "app.version") {
-        reply({true, host.config.version, {}});
+        reply({true, OrderedJson(host.config.version), {}});
     } else if (operation == "app.identifier") {
-        reply({true, host.config.identifier, {}});
+        reply({true, OrderedJson(host.config.identifier), {}});
     } else if (operation == "window.label") {
-        reply({true, label, {}});
+        reply({true, OrderedJson(label), {}});
     } else if (operation == "window.title") {
         for (const WindowDefinition& window : host.config.windows) {
-            if (window.label == label) return reply({true, window.title, {}});
+            if (window.label == label) return reply({true, OrderedJson(window.title), {}});
         }
-        reply({true, "", {}});
+        reply({true, OrderedJson(""), {}});
     } else if (operation == "window.start_dragging") {
         shell.start_dragging(label);
         reply(done);

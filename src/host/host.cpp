@@ -48,7 +48,7 @@ bool is_help_argument(const std::string& arg) { return arg == "--help" || arg ==
 
 Host::Host(const AppConfig& app_config) : config(app_config) {
     app.store_file = default_store_file();
-    app.emit = [this](const std::string& event, const OrderedJson& payload) {
+    app.emit = [this](const std::string& event, const JsonText& payload) {
         if (shell != nullptr) shell->emit(event, payload);
     };
     app.post_main = [this](Task task) {

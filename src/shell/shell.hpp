@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "shell/app_config.hpp"
 
 namespace brenlo {
@@ -34,7 +35,7 @@ struct Point {
 // which the page's promise is rejected.
 struct PageAnswer {
     bool ok = true;
-    nlohmann::ordered_json value;
+    JsonText value;
     std::string error;
 };
 using PageReply = std::function<void(PageAnswer)>;
@@ -98,7 +99,7 @@ public:
     virtual bool start_dragging(std::string_view label) = 0;
 
     // Calls the page's dispatcher in every window.
-    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // Runs a task on the main thread later; safe from any thread.
     virtual void post_main(std::function<void()> task) = 0;
     // Ends the event loop; the process exits with this code.

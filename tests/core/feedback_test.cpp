@@ -229,7 +229,7 @@ TEST_F(FeedbackTest, TheCommandRunsOffTheMainThreadAndAnswersOnIt) {
 
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_TRUE(answers[0].ok) << answers[0].error;
-    EXPECT_TRUE(answers[0].value.is_null());
+    EXPECT_TRUE(answers[0].value.tree().is_null());
     EXPECT_EQ(Json::parse(service_->received()[0].body)["locale"], "fr-FR");
     EXPECT_FALSE(answers[1].ok);
     EXPECT_EQ(answers[1].error, "Feedback was empty.");

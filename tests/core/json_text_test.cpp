@@ -34,5 +34,20 @@ TEST(PrettyJson, ReplacesBrokenUtf8LikeTheLibrary) {
     EXPECT_EQ(pretty_json(value), value.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+// Plain runs are checked eight bytes at a time: a byte that needs escaping
+// must be found at every position, in a whole word and in the tail.
+TEST(PrettyJson, FindsEveryByteThatNeedsEscapingWhereverItIs) {
+    const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "~", "\xc3\xa9", "\xff"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string text(17, 'a');
+            text.insert(at, special);
+            std::string written;
+            append_json_string(text, written);
+            EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) << at;
+        }
+    }
+}
+
 } // namespace
 } // namespace brenlo

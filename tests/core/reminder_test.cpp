@@ -384,12 +384,12 @@ TEST_F(ReminderTest, CommandsDecodeTheirArgumentsAndAnswerTheRecord) {
 
     Answer fresh = call("get_reminder", Json::object());
     ASSERT_TRUE(fresh.ok) << fresh.error;
-    EXPECT_EQ(fresh.value.dump(), R"({"enabled":false,"time":"18:00"})");
+    EXPECT_EQ(fresh.value.text, R"({"enabled":false,"time":"18:00"})");
 
     at("2026-03-05", 18, 30);
     Answer set = call("set_reminder", Json{{"time", "18:00"}, {"enabled", true}, {"extra", 1}});
     ASSERT_TRUE(set.ok) << set.error;
-    EXPECT_EQ(set.value.dump(), R"({"enabled":true,"time":"18:00","lastFired":"2026-03-05"})");
+    EXPECT_EQ(set.value.text, R"({"enabled":true,"time":"18:00","lastFired":"2026-03-05"})");
 
     for (const Json& bad : {Json{{"enabled", "true"}, {"time", "9:00"}}, Json{{"enabled", true}},
                             Json{{"enabled", nullptr}, {"time", "9:00"}}, Json{{"enabled", true}, {"time", 9}}}) {

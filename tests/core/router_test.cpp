@@ -65,16 +65,16 @@ TEST(Router, AcceptsTheExactTypesAndIgnoresExtraKeys) {
         const auto result = call(f, "start_task_timer", args);
         EXPECT_TRUE(result.answer->ok) << args;
     }
-    EXPECT_EQ(call(f, "get_state").answer->value["currentTask"]["timerMinutes"], 4294967295u);
+    EXPECT_EQ(call(f, "get_state").answer->value.tree()["currentTask"]["timerMinutes"], 4294967295u);
 
     const auto empty = call(f, "add_later_item", R"({"text": ""})");
     EXPECT_TRUE(empty.answer->ok);
-    EXPECT_TRUE(empty.answer->value["laterItems"].empty());
+    EXPECT_TRUE(empty.answer->value.tree()["laterItems"].empty());
 
     call(f, "add_later_item", R"({"text": "Idea"})");
-    const auto id = call(f, "get_state").answer->value["laterItems"][0]["id"].get<std::string>();
+    const auto id = call(f, "get_state").answer->value.tree()["laterItems"][0]["id"].get<std::string>();
     const auto edited = call(f, "edit_later_item", (R"({"id": ")" + id + R"(", "text": "Better", "x": null})").c_str());
-    EXPECT_EQ(edited.answer->value["laterItems"][0]["text"], "Better");
+    EXPECT_EQ(edited.answer->value.tree()["laterItems"][0]["text"], "Better");
 }
 
 TEST(Router, EveryTaskCommandAnswersAWholeStateInKeyOrder) {
@@ -82,10 +82,10 @@ TEST(Router, EveryTaskCommandAnswersAWholeStateInKeyOrder) {
     for (const char* name : {"get_state", "interrupt_current_task", "complete_current_task", "clear_done_tasks"}) {
         const auto result = call(f, name);
         ASSERT_TRUE(result.answer && result.answer->ok) << name;
-        EXPECT_EQ(result.answer->value.dump(), R"({"currentTask":null,"laterItems":[],"doneTasks":[]})") << name;
+        EXPECT_EQ(result.answer->value.text, R"({"currentTask":null,"laterItems":[],"doneTasks":[]})") << name;
     }
     const auto promoted = call(f, "promote_later_item", R"({"id": "none"})");
-    EXPECT_EQ(promoted.answer->value.dump(), R"({"currentTask":null,"laterItems":[],"doneTasks":[]})");
+    EXPECT_EQ(promoted.answer->value.text, R"({"currentTask":null,"laterItems":[],"doneTasks":[]})");
 }
 
 TEST(Router, NamesAreMatchedExactly) {

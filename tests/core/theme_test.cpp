@@ -14,8 +14,8 @@ namespace {
 class ThemeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.emit = [this](const std::string& name, const OrderedJson& payload) {
-            steps.push_back("event " + name + " " + payload.dump());
+        app.emit = [this](const std::string& name, const JsonText& payload) {
+            steps.push_back("event " + name + " " + payload.text);
         };
     }
 

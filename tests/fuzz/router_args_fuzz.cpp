@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int answers = 0;
     const bool taken = brenlo::route(table, app, command.name, args, [&](const brenlo::Answer& answer) {
         ++answers;
-        if (answer.ok && !(answer.value.is_object() && answer.value.contains("laterItems"))) std::abort();
+        if (answer.ok && !answer.value.tree().contains("laterItems")) std::abort();
         if (!answer.ok && answer.error.find(command.name) == std::string::npos) std::abort();
     });
     if (!taken || answers != 1) std::abort();

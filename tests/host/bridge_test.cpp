@@ -40,10 +40,10 @@ struct BridgeTest : ::testing::Test {
 };
 
 TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
-    EXPECT_EQ(call("shell:window.label", {}, "capture").value, "capture");
+    EXPECT_EQ(call("shell:window.label", {}, "capture").value.tree(), "capture");
     auto info = call("shell:app.info");
     ASSERT_TRUE(info.ok);
-    EXPECT_EQ(info.value, (nlohmann::ordered_json{{"name", "Brenlo"}, {"version", "0.1.0"}, {"identifier", "app.brenlo"}}));
+    EXPECT_EQ(info.value.tree(), (nlohmann::ordered_json{{"name", "Brenlo"}, {"version", "0.1.0"}, {"identifier", "app.brenlo"}}));
     EXPECT_TRUE(call("shell:event.listen", {{"event", "state-changed"}}).ok);
     EXPECT_TRUE(call("shell:event.unlisten", {{"event", "state-changed"}}).ok);
 
@@ -87,11 +87,11 @@ TEST_F(BridgeTest, UnknownCommandsAreRejectedWithTheRoutersText) {
 TEST_F(BridgeTest, TaskCommandsReachTheStoreAndEveryWindow) {
     auto answer = call("add_later_item", {{"text", "  buy stamps  "}}, "capture");
     ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(answer.value["laterItems"].size(), 1u);
-    EXPECT_EQ(answer.value["laterItems"][0]["text"], "buy stamps");
+    ASSERT_EQ(answer.value.tree()["laterItems"].size(), 1u);
+    EXPECT_EQ(answer.value.tree()["laterItems"][0]["text"], "buy stamps");
     ASSERT_EQ(shell.events.size(), 1u);
     EXPECT_EQ(shell.events[0].first, "state-changed");
-    EXPECT_EQ(shell.events[0].second, answer.value);
+    EXPECT_EQ(shell.events[0].second, answer.value.tree());
     EXPECT_TRUE(std::filesystem::exists(*host.app.store_file));
 
     auto bad = call("start_task_timer", {{"minutes", "30"}});
@@ -105,7 +105,7 @@ TEST_F(BridgeTest, CloseCaptureIsAHostCommandAnsweringNull) {
     shell.log.clear();
     auto answer = call("close_capture", {}, "capture");
     EXPECT_TRUE(answer.ok);
-    EXPECT_TRUE(answer.value.is_null());
+    EXPECT_TRUE(answer.value.tree().is_null());
     EXPECT_FALSE(shell.windows["capture"].visible);
     EXPECT_EQ(shell.log.back(), "activate 555");
 }

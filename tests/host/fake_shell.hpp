@@ -71,9 +71,9 @@ public:
     bool start_dragging(std::string_view label) override {
         return request("drag", label, [](FakeWindow&) {});
     }
-    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         log.push_back("emit " + event);
-        events.emplace_back(event, payload);
+        events.emplace_back(event, payload.tree());
     }
     void post_main(std::function<void()> task) override { posted.push_back(std::move(task)); }
     void exit(int code) override { exit_code = code; }

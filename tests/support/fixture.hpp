@@ -69,7 +69,9 @@ struct Fixture {
             std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++next_id);
             return std::string(id);
         };
-        app.emit = [this](const std::string& name, const OrderedJson& payload) { events.push_back({name, payload}); };
+        app.emit = [this](const std::string& name, const JsonText& payload) {
+            events.push_back({name, payload.tree()});
+        };
     }
     ~Fixture() { StoreFile::forget_all_for_tests(); }
 

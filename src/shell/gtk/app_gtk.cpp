@@ -193,13 +193,13 @@ public:
         return true;
     }
 
-    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    void emit(const std::string& event, const JsonText& payload) override {
         if (!on_main_thread()) {
             post_main([this, event, payload] { emit(event, payload); });
             return;
         }
         const std::string script = "window.__brenlo_dispatch && window.__brenlo_dispatch(" +
-                                   nlohmann::json(event).dump() + ", " + payload.dump() + ");";
+                                   nlohmann::json(event).dump() + ", " + payload.text + ");";
         for (auto& record : windows_) {
             if (record->window == nullptr || !is_page_uri(webkit_web_view_get_uri(record->view))) {
                 continue;
@@ -670,8 +670,7 @@ private:
         return [this, pending, marks_ready](PageAnswer answer) {
             auto deliver = [this, pending, marks_ready, answer = std::move(answer)] {
                 if (answer.ok) {
-                    const std::string json = answer.value.dump();
-                    auto value = adopt(jsc_value_new_from_json(pending->context.get(), json.c_str()));
+                    auto value = adopt(jsc_value_new_from_json(pending->context.get(), answer.value.text.c_str()));
                     webkit_script_message_reply_return_value(pending->reply, value.get());
                 } else {
                     webkit_script_message_reply_return_error_message(pending->reply, answer.error.c_str());
