@@ -232,13 +232,15 @@ private:
             out_ += '"';
             out_ += field->key;
             out_ += store_form_ ? "\": " : "\":";
-            std::visit([this](auto held) {
-                if constexpr (std::is_pointer_v<decltype(held)>) {
-                    value(*held);
-                } else {
-                    value(held);
-                }
-            }, field->value);
+            std::visit(
+                [this](auto held) {
+                    if constexpr (std::is_pointer_v<decltype(held)>) {
+                        value(*held);
+                    } else {
+                        value(held);
+                    }
+                },
+                field->value);
         }
         close('}');
     }

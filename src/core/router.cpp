@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "core/tasks.hpp"
 
@@ -19,12 +20,25 @@ const Json* find_arg(const Json& args, const char* key) {
     return found == args.end() ? nullptr : &*found;
 }
 
-Answer state_answer(const AppState& state) { return Answer{true, JsonText::from_text(to_json_text(state)), {}}; }
+// Runs a task operation and answers with its new state. An operation that
+// changes the state announces it, and that payload is the answer as well: a
+// large state's JSON is written once, not twice.
+template <class Operation>
+Answer state_answer(const AppContext& app, Operation operation) {
+    std::optional<JsonText> announced;
+    AppContext context = app;
+    context.emit = [&](const std::string& event, const JsonText& payload) {
+        app.emit(event, payload);
+        if (event == event_state_changed) announced = payload;
+    };
+    const AppState state = operation(context);
+    return Answer{true, announced ? std::move(*announced) : JsonText::from_text(to_json_text(state)), {}};
+}
 
 // A command whose only job is to turn the state it is given into the answer.
 Command state_command(std::string name, AppState (*operation)(const AppContext&)) {
     return Command{std::move(name), [operation](AppContext& app, const Json&, const Reply& reply) {
-                       reply(state_answer(operation(app)));
+                       reply(state_answer(app, operation));
                    }};
 }
 
@@ -33,7 +47,8 @@ Command state_command(std::string name, AppState (*operation)(const AppContext&)
 Result<std::string> string_arg(std::string_view command, const Json& args, const char* key) {
     const Json* value = find_arg(args, key);
     if (!value) return Error{arg_error(command, key, "is missing")};
-    if (!value->is_string()) return Error{arg_error(command, key, "must be a string, not " + std::string(value->type_name()))};
+    if (!value->is_string())
+        return Error{arg_error(command, key, "must be a string, not " + std::string(value->type_name()))};
     return value->get<std::string>();
 }
 
@@ -53,52 +68,57 @@ Result<std::uint32_t> u32_arg(std::string_view command, const Json& args, const 
 Result<bool> bool_arg(std::string_view command, const Json& args, const char* key) {
     const Json* value = find_arg(args, key);
     if (!value) return Error{arg_error(command, key, "is missing")};
-    if (!value->is_boolean()) return Error{arg_error(command, key, "must be a boolean, not " + std::string(value->type_name()))};
+    if (!value->is_boolean())
+        return Error{arg_error(command, key, "must be a boolean, not " + std::string(value->type_name()))};
     return value->get<bool>();
 }
 
-std::string not_taken_text(std::string_view name) {
-    return "command \"" + std::string(name) + "\" is not taken";
-}
+std::string not_taken_text(std::string_view name) { return "command \"" + std::string(name) + "\" is not taken"; }
 
 CommandTable task_commands() {
     CommandTable table;
     table.push_back(state_command("get_state", get_state));
-    table.push_back({"set_current_task", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto title = string_arg("set_current_task", args, "title");
-                         if (!title) return reply({false, nullptr, title.error()});
-                         reply(state_answer(set_current_task(app, *title)));
-                     }});
-    table.push_back({"start_task_timer", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto minutes = u32_arg("start_task_timer", args, "minutes");
-                         if (!minutes) return reply({false, nullptr, minutes.error()});
-                         reply(state_answer(start_task_timer(app, *minutes)));
-                     }});
+    table.push_back(
+        {"set_current_task", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto title = string_arg("set_current_task", args, "title");
+             if (!title) return reply({false, nullptr, title.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return set_current_task(context, *title); }));
+         }});
+    table.push_back(
+        {"start_task_timer", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto minutes = u32_arg("start_task_timer", args, "minutes");
+             if (!minutes) return reply({false, nullptr, minutes.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return start_task_timer(context, *minutes); }));
+         }});
     table.push_back(state_command("interrupt_current_task", interrupt_current_task));
     table.push_back(state_command("complete_current_task", complete_current_task));
     table.push_back(state_command("clear_done_tasks", clear_done_tasks));
-    table.push_back({"add_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto text = string_arg("add_later_item", args, "text");
-                         if (!text) return reply({false, nullptr, text.error()});
-                         reply(state_answer(add_later_item(app, *text)));
-                     }});
-    table.push_back({"promote_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto id = string_arg("promote_later_item", args, "id");
-                         if (!id) return reply({false, nullptr, id.error()});
-                         reply(state_answer(promote_later_item(app, *id)));
-                     }});
-    table.push_back({"edit_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto id = string_arg("edit_later_item", args, "id");
-                         if (!id) return reply({false, nullptr, id.error()});
-                         auto text = string_arg("edit_later_item", args, "text");
-                         if (!text) return reply({false, nullptr, text.error()});
-                         reply(state_answer(edit_later_item(app, *id, *text)));
-                     }});
-    table.push_back({"drop_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-                         auto id = string_arg("drop_later_item", args, "id");
-                         if (!id) return reply({false, nullptr, id.error()});
-                         reply(state_answer(drop_later_item(app, *id)));
-                     }});
+    table.push_back(
+        {"add_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto text = string_arg("add_later_item", args, "text");
+             if (!text) return reply({false, nullptr, text.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return add_later_item(context, *text); }));
+         }});
+    table.push_back(
+        {"promote_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto id = string_arg("promote_later_item", args, "id");
+             if (!id) return reply({false, nullptr, id.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return promote_later_item(context, *id); }));
+         }});
+    table.push_back(
+        {"edit_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto id = string_arg("edit_later_item", args, "id");
+             if (!id) return reply({false, nullptr, id.error()});
+             auto text = string_arg("edit_later_item", args, "text");
+             if (!text) return reply({false, nullptr, text.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return edit_later_item(context, *id, *text); }));
+         }});
+    table.push_back(
+        {"drop_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
+             auto id = string_arg("drop_later_item", args, "id");
+             if (!id) return reply({false, nullptr, id.error()});
+             reply(state_answer(app, [&](const AppContext& context) { return drop_later_item(context, *id); }));
+         }});
     return table;
 }
 
