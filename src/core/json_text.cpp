@@ -30,11 +30,10 @@ bool is_plain(const std::string& text) {
         std::memcpy(&word, at, sizeof word);
         if (needs_escaping(word)) return false;
     }
-    for (; at != end; ++at) {
-        const auto byte = static_cast<unsigned char>(*at);
-        if (byte < 0x20 || byte >= 0x80 || *at == '"' || *at == '\\') return false;
-    }
-    return true;
+    // The last few bytes, padded with a plain letter to a whole word.
+    std::uint64_t word = each_byte('a');
+    std::memcpy(&word, at, static_cast<std::size_t>(end - at));
+    return !needs_escaping(word);
 }
 
 } // namespace
