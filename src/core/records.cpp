@@ -233,7 +233,7 @@ private:
             out_ += field->key;
             out_ += store_form_ ? "\": " : "\":";
             std::visit(
-                [this](auto held) {
+                [&](auto held) {
                     if constexpr (std::is_pointer_v<decltype(held)>) {
                         value(*held);
                     } else {
