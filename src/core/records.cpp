@@ -117,8 +117,8 @@ void list_fields(const ReminderConfig& config, Out& out) {
     if (config.last_fired) out.add("lastFired", *config.last_fired);
 }
 
-// The answers' tree. Fields are added straight to the container, skipping the
-// key search that operator[] does on every field.
+// The tree form, for small answers and for tests. Fields are added straight
+// to the container, skipping the key search that operator[] does each time.
 class TreeFields {
 public:
     template <class Value>
