@@ -222,8 +222,14 @@ private:
         list_fields(record, list);
         const auto begin = list.fields.begin();
         const auto end = begin + static_cast<std::ptrdiff_t>(list.count);
+        // A handful of fields: an insertion sort, which also keeps GCC's bounds
+        // analysis from misreading std::sort over the fixed array.
         if (store_form_) {
-            std::sort(begin, end, [](const Field& a, const Field& b) { return std::strcmp(a.key, b.key) < 0; });
+            for (auto next = begin; next != end; ++next) {
+                for (auto at = next; at != begin && std::strcmp((at - 1)->key, at->key) > 0; --at) {
+                    std::swap(*(at - 1), *at);
+                }
+            }
         }
         out_ += '{';
         bool first = true;
