@@ -12,6 +12,7 @@ interface HostInfo {
   shortcutLabel?: string;
   modKey?: string;
   platform?: string;
+  fontFamily?: string;
 }
 
 declare global {
@@ -60,6 +61,12 @@ export function listen(event: string, handler: Handler): Unlisten {
 
 export function hostPlatform(): string {
   return window.__BRENLO__?.platform ?? "";
+}
+
+// The desktop's interface font as the host resolved it (a family or a
+// comma-separated list), or "" where the style sheet's own choice stands.
+export function hostFontFamily(): string {
+  return window.__BRENLO__?.fontFamily ?? "";
 }
 
 export function windowLabel(): string {

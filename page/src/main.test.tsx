@@ -22,8 +22,37 @@ it.each([
   await import("./main");
   expect(document.documentElement.dataset.window).toBe(label);
   expect(document.documentElement.dataset.theme).toMatch(/^(light|dark)$/);
-  expect(document.querySelector(`#root > .${rootClass}`)).not.toBeNull();
+  await vi.waitFor(() => expect(document.querySelector(`#root > .${rootClass}`)).not.toBeNull());
   await vi.waitFor(() => expect(host.callsOf("shell:updater.check")).toHaveLength(1));
+});
+
+it("draws the app frame first with the stored state, asked for once", async () => {
+  const host = installFakeHost({
+    ...answers,
+    get_state: () => ({
+      currentTask: null,
+      laterItems: [{ id: "a", text: "Water the plants", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
+      doneTasks: [],
+    }),
+  });
+  const root = document.getElementById("root")!;
+  let firstFrame: string | null = null;
+  new MutationObserver(() => {
+    if (firstFrame === null && root.firstElementChild) firstFrame = root.textContent;
+  }).observe(root, { childList: true });
+  await import("./main");
+  await vi.waitFor(() => expect(firstFrame).not.toBeNull());
+  expect(firstFrame).toContain("Water the plants");
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect(host.callsOf("get_state")).toHaveLength(1);
+});
+
+it("draws the empty frame when the first state cannot be had", async () => {
+  const { get_state: _unanswered, ...others } = answers;
+  const host = installFakeHost(others);
+  await import("./main");
+  await vi.waitFor(() => expect(document.querySelector("#root > .app")).not.toBeNull());
+  await vi.waitFor(() => expect(host.callsOf("get_reminder")).toHaveLength(1));
 });
 
 it("the capture window gets the capture panel, follows the theme and never checks for updates", async () => {

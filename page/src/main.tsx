@@ -1,6 +1,9 @@
 import { render } from "preact";
-import { hostPlatform, installDragRegions, windowLabel } from "./host";
+import { commands, hostFontFamily, hostPlatform, installDragRegions, windowLabel } from "./host";
+import { applyFont } from "./font";
+import { checkForUpdatesQuietly } from "./updater";
 import { startTheme } from "./theme";
+import { EMPTY_STATE } from "./types";
 import { App } from "./shell/App";
 import { Capture } from "./capture/Capture";
 import "../style.css";
@@ -9,12 +12,22 @@ const label = windowLabel();
 document.documentElement.dataset.window = label;
 const platform = hostPlatform();
 if (platform) document.documentElement.dataset.platform = platform;
+applyFont(hostFontFamily());
 startTheme();
 
-if (label !== "capture") {
-  import("./updater").then((updater) => updater.checkForUpdatesQuietly()).catch(() => {});
-  installDragRegions();
-}
+if (label !== "capture") installDragRegions();
 
 const root = document.getElementById("root");
-if (root) render(label === "capture" ? <Capture /> : <App />, root);
+if (root && label === "capture") {
+  render(<Capture />, root);
+} else if (root) {
+  // The frame is drawn once the first state is here, so that the first frame
+  // the window shows holds it.
+  commands.getState().then(
+    (state) => render(<App firstState={state} />, root),
+    () => render(<App firstState={EMPTY_STATE} />, root),
+  );
+}
+
+// After the first state is asked for, so that it is answered first.
+if (label !== "capture") void checkForUpdatesQuietly();

@@ -57,7 +57,7 @@ describe("theme", () => {
 });
 
 describe("page entry", () => {
-  it("is the Brenlo document with its root, and loads the update check on demand in the main window only", async () => {
+  it("is the Brenlo document with its root in one request, and checks for updates in the main window only", async () => {
     const main = await browser.open({ update: { version: "0.2.0", notes: "", pubDate: "" } });
     await main.page.waitForFunction(() => window.__fakeHost.cmds().includes("shell:updater.download_and_install"));
     const facts = await main.page.evaluate(() => [
@@ -67,14 +67,12 @@ describe("page entry", () => {
       document.getElementById("root")?.firstElementChild?.className,
     ]);
     assert.deepEqual(facts, ["Brenlo", "en", "main", "app"]);
-    const assets = main.requests.filter((path) => path.startsWith("/assets/"));
-    assert.equal(assets.length, 3);
-    assert.ok(assets.some((path) => /^\/assets\/updater-[\w-]+\.js$/.test(path)), assets.join());
+    assert.deepEqual(main.requests, ["/"]);
     assert.deepEqual(main.errors, []);
 
     const capture = await browser.open({ label: "capture" });
     await capture.page.locator(".capture").waitFor();
-    assert.ok(!capture.requests.some((path) => path.includes("updater")), capture.requests.join());
+    assert.ok(!(await capture.page.evaluate(() => window.__fakeHost.cmds().some((cmd) => cmd.startsWith("shell:updater")))));
   });
 
   it("asks the window manager to drag only from the drag handle", async () => {

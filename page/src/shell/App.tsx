@@ -12,8 +12,9 @@ const TABS: { id: Tab; label: string }[] = [
   { id: "done", label: "Done" },
 ];
 
-export function App() {
-  const [state, setState] = useState<AppState>(EMPTY_STATE);
+// Given the first state, the frame starts with it and does not ask again.
+export function App({ firstState }: { firstState?: AppState } = {}) {
+  const [state, setState] = useState<AppState>(firstState ?? EMPTY_STATE);
   const [tab, setTab] = useState<Tab>("later");
   const [feedbackOpen, setFeedbackOpen] = useState(false);
 
@@ -26,10 +27,12 @@ export function App() {
       listen("open-review", () => setTab("later")),
       listen("open-feedback", () => setFeedbackOpen(true)),
     ];
-    commands.getState().then(
-      (answer) => mounted && setState(answer),
-      () => {},
-    );
+    if (firstState === undefined) {
+      commands.getState().then(
+        (answer) => mounted && setState(answer),
+        () => {},
+      );
+    }
     return () => {
       mounted = false;
       unlisten.forEach((stop) => stop());

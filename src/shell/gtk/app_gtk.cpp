@@ -56,6 +56,21 @@ struct PendingReply {
     GObjectPtr<JSCContext> context;
 };
 
+// The family of the desktop's interface font, the face the page's system-ui
+// stands for.
+std::string interface_font_family() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return {};
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    GCharPtr font_name(name);
+    if (!font_name) return {};
+    std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> description(
+        pango_font_description_from_string(font_name.get()), pango_font_description_free);
+    const char* family = pango_font_description_get_family(description.get());
+    return family != nullptr ? family : "";
+}
+
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 gboolean run_posted(gpointer data) {
@@ -75,6 +90,7 @@ public:
     }
 
     ~GtkShell() override {
+        if (prepared_ && prepared_->view != nullptr) gtk_widget_destroy(GTK_WIDGET(prepared_->view));
         for (auto& record : windows_) {
             if (record->window != nullptr) gtk_widget_destroy(GTK_WIDGET(record->window));
         }
@@ -85,6 +101,11 @@ public:
                                          G_APPLICATION_HANDLES_COMMAND_LINE));
         g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
         g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
+        // The web process takes longer to start than anything else here, so
+        // the first window's page is set loading before the application
+        // registers on the session bus, unless a running instance will take
+        // over this start.
+        if (!another_instance_runs() && gtk_init_check(nullptr, nullptr)) prepare_first_view();
         int status = g_application_run(G_APPLICATION(app_.get()), argc, argv);
         return exit_code_.value_or(status);
     }
@@ -267,6 +288,8 @@ private:
     GObjectPtr<GtkApplication> app_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::unique_ptr<WindowRecord>> windows_;
+    std::unique_ptr<WindowRecord> prepared_; // the first window's view, made before its window
+    GObjectPtr<GDBusConnection> bus_;
     // Set by the start-up benchmark: the command whose first answer to the
     // main window marks the first state shown.
     std::string ready_command_;
@@ -361,6 +384,37 @@ private:
 
     void launch() {
         launched_ = true;
+        if (!context_) make_context();
+        for (const WindowDefinition& definition : config_.windows) create_window(definition);
+        if (hooks_.setup) hooks_.setup(*this);
+    }
+
+    // The connection stays open for the application's registration.
+    bool another_instance_runs() {
+        bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus_) return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", config_.identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (reply == nullptr) return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned != FALSE;
+    }
+
+    void prepare_first_view() {
+        make_context();
+        for (const WindowDefinition& definition : config_.windows) {
+            if (!definition.visible) continue;
+            prepared_ = make_view(definition);
+            load_page(*prepared_);
+            return;
+        }
+    }
+
+    void make_context() {
         context_ = adopt(webkit_web_context_new());
         // Both windows show one small page that never navigates: no page or
         // memory cache is worth its memory.
@@ -373,9 +427,6 @@ private:
             webkit_web_context_set_automation_allowed(context_.get(), TRUE);
             g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
         }
-
-        for (const WindowDefinition& definition : config_.windows) create_window(definition);
-        if (hooks_.setup) hooks_.setup(*this);
     }
 
     WebKitSettings* make_settings() {
@@ -392,6 +443,7 @@ private:
                                        {"shortcutLabel", "Ctrl+Shift+Space"},
                                        {"modKey", "Ctrl"},
                                        {"platform", "linux"}};
+        if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;
         return "(function () {\n"
                "  if (location.protocol !== '" + std::string(page_scheme) + ":') return;\n"
                "  window.__BRENLO__ = Object.freeze(" + info.dump() + ");\n"
@@ -399,7 +451,8 @@ private:
                "})();\n";
     }
 
-    void create_window(const WindowDefinition& definition) {
+    // A window's web view with its bridge and start script, not yet in a window.
+    std::unique_ptr<WindowRecord> make_view(const WindowDefinition& definition) {
         auto record = std::make_unique<WindowRecord>();
         record->shell = this;
         record->definition = definition;
@@ -435,16 +488,26 @@ private:
                                            nullptr));
         }
         record->view = WEBKIT_WEB_VIEW(view);
-
-        GtkWidget* window = gtk_application_window_new(app_.get());
-        record->window = GTK_WINDOW(window);
-        configure_window(*record);
-
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
         g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+        return record;
+    }
+
+    void create_window(const WindowDefinition& definition) {
+        std::unique_ptr<WindowRecord> record;
+        if (prepared_ && prepared_->definition.label == definition.label) {
+            record = std::move(prepared_);
+        } else {
+            record = make_view(definition);
+        }
+        GtkWidget* view = GTK_WIDGET(record->view);
+        GtkWidget* window = gtk_application_window_new(app_.get());
+        record->window = GTK_WINDOW(window);
+        configure_window(*record);
+
         g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), record.get());
         g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), record.get());
         g_signal_connect(window, "realize", G_CALLBACK(on_realize), record.get());
@@ -573,8 +636,12 @@ private:
         int status = bytes ? 200 : 404;
         std::string content_type = bytes ? std::string(asset->content_type) : "text/plain";
         if (!bytes) bytes = "Not found";
-        std::size_t size = bytes->size();
-        GBytesPtr body(g_bytes_new(bytes->data(), size));
+        // The response reads the decompressed text where it lies.
+        auto* text = new std::string(std::move(*bytes));
+        std::size_t size = text->size();
+        GBytesPtr body(g_bytes_new_with_free_func(text->data(), size, +[](gpointer owned) {
+            delete static_cast<std::string*>(owned);
+        }, text));
         auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
         auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
