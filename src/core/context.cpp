@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace brenlo {
 
@@ -18,7 +19,7 @@ LocalMoment system_local_moment(TimePoint moment) {
 
 std::string build_setting(const char* environment_name, std::string built_in) {
     const char* value = std::getenv(environment_name);
-    return value != nullptr ? std::string(value) : built_in;
+    return value != nullptr ? std::string(value) : std::move(built_in);
 }
 
 std::optional<std::filesystem::path> default_store_file() {

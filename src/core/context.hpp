@@ -36,9 +36,9 @@ struct AppContext {
     EventSink emit = [](const std::string&, const JsonText&) {};
     // Runs a task on the main thread, not waited for. Without a main loop the
     // task runs at once on the caller's thread.
-    std::function<void(Task)> post_main = [](Task task) { task(); };
+    std::function<void(Task)> post_main = [](const Task& task) { task(); };
     // Runs blocking work off the main thread.
-    std::function<void(Task)> run_async = [](Task task) { task(); };
+    std::function<void(Task)> run_async = [](const Task& task) { task(); };
     // Posts a system notification; called on the main thread only.
     NotifySink notify = [](const std::string&, const std::string&) {};
     // Readies the notification service (and may ask for permission to post);
