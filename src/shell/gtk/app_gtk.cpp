@@ -636,12 +636,8 @@ private:
         int status = bytes ? 200 : 404;
         std::string content_type = bytes ? std::string(asset->content_type) : "text/plain";
         if (!bytes) bytes = "Not found";
-        // The response reads the decompressed text where it lies.
-        auto* text = new std::string(std::move(*bytes));
-        std::size_t size = text->size();
-        GBytesPtr body(g_bytes_new_with_free_func(text->data(), size, +[](gpointer owned) {
-            delete static_cast<std::string*>(owned);
-        }, text));
+        std::size_t size = bytes->size();
+        GBytesPtr body(g_bytes_new(bytes->data(), size));
         auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
         auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
