@@ -20,6 +20,7 @@ declare global {
     webkit?: { messageHandlers?: { brenlo?: BridgeHandler } };
     __BRENLO__?: HostInfo;
     __brenlo_dispatch?: (event: string, payload: unknown) => void;
+    __brenlo_first_state?: Promise<unknown>;
   }
 }
 
@@ -90,6 +91,14 @@ export function installDragRegions(): void {
       invoke("shell:window.start_dragging").catch(() => {});
     }
   });
+}
+
+// The first state, asked for by index.html before this script ran; taken once,
+// and asked for here when the page started without that early question.
+export function firstState(): Promise<AppState> {
+  const early = window.__brenlo_first_state;
+  delete window.__brenlo_first_state;
+  return early ? (Promise.resolve(early) as Promise<AppState>) : commands.getState();
 }
 
 const ignore = () => {};

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { beforeEach, expect, it, vi } from "vitest";
 import { installFakeHost } from "./testing/fakeHost";
 
@@ -5,7 +7,16 @@ beforeEach(() => {
   vi.resetModules();
   document.body.innerHTML = `<div id="root"></div>`;
   delete document.documentElement.dataset.window;
+  delete window.__brenlo_first_state;
 });
+
+// The classic script in the page's head, run as the web view runs it.
+function runHeadScript() {
+  const page = readFileSync(join(process.cwd(), "index.html"), "utf8");
+  const script = /<script>([\s\S]*?)<\/script>/.exec(page);
+  expect(script).not.toBeNull();
+  new Function(script![1])();
+}
 
 const answers = {
   get_theme: () => "system",
@@ -45,6 +56,26 @@ it("draws the app frame first with the stored state, asked for once", async () =
   expect(firstFrame).toContain("Water the plants");
   await new Promise((resolve) => setTimeout(resolve, 20));
   expect(host.callsOf("get_state")).toHaveLength(1);
+});
+
+it.each([
+  ["main", 1],
+  ["capture", 0],
+])("the head of a %s window's page asks for the first state %i time(s), and the frame takes that answer", async (label, asked) => {
+  const stored = {
+    currentTask: null,
+    laterItems: [{ id: "a", text: "Water the plants", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
+    doneTasks: [],
+  };
+  const host = installFakeHost({ ...answers, get_state: () => stored }, { label });
+  runHeadScript();
+  expect(host.callsOf("get_state")).toHaveLength(asked);
+  await import("./main");
+  if (label === "main") {
+    await vi.waitFor(() => expect(document.getElementById("root")!.textContent).toContain("Water the plants"));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect(host.callsOf("get_state")).toHaveLength(asked);
 });
 
 it("draws the empty frame when the first state cannot be had", async () => {

@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { commands, hostFontFamily, hostPlatform, installDragRegions, windowLabel } from "./host";
+import { firstState, hostFontFamily, hostPlatform, installDragRegions, windowLabel } from "./host";
 import { applyFont } from "./font";
 import { checkForUpdatesQuietly } from "./updater";
 import { startTheme } from "./theme";
@@ -23,7 +23,7 @@ if (root && label === "capture") {
 } else if (root) {
   // The frame is drawn once the first state is here, so that the first frame
   // the window shows holds it.
-  commands.getState().then(
+  firstState().then(
     (state) => render(<App firstState={state} />, root),
     () => render(<App firstState={EMPTY_STATE} />, root),
   );

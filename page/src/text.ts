@@ -15,17 +15,22 @@ export function formatDuration(seconds: number): string {
   return `${minutes}:${secs}`;
 }
 
-const doneTimeFormat = new Intl.DateTimeFormat("en-US", {
-  month: "short",
-  day: "numeric",
-  hour: "numeric",
-  minute: "2-digit",
-  hour12: true,
-});
+// Made on first use: setting up the date formatter costs the web view a
+// noticeable moment, which the page's start should not pay for a list that is
+// not yet shown.
+let doneTimeFormat: Intl.DateTimeFormat | undefined;
 
 export function formatDoneTime(timestamp: string): string {
   const millis = Date.parse(timestamp);
-  return Number.isNaN(millis) ? "" : doneTimeFormat.format(millis);
+  if (Number.isNaN(millis)) return "";
+  doneTimeFormat ??= new Intl.DateTimeFormat("en-US", {
+    month: "short",
+    day: "numeric",
+    hour: "numeric",
+    minute: "2-digit",
+    hour12: true,
+  });
+  return doneTimeFormat.format(millis);
 }
 
 export function durationLabel(minutes: number): string {

@@ -750,14 +750,25 @@ private:
 
     // --- measurement and automation (tests and benchmarks only) ---
 
-    // The benchmark asks to be told once the first state has been painted:
-    // after the answer to its command, two animation frames.
+    // The benchmark asks to be told once the first state has been painted.
+    // The answer to its command can come while the page is still being read,
+    // so the page's root must hold what was drawn from it; then two animation
+    // frames pass.
     void signal_ready_after_paint() {
         ready_signalled_ = true;
         WindowRecord* main_window = windows_.empty() ? nullptr : windows_.front().get();
         if (main_window == nullptr || main_window->view == nullptr) return;
         const char* body =
-            "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
+            "await new Promise((resolve) => {"
+            "  const drawn = () => document.querySelector('#root > *') !== null;"
+            "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(resolve));"
+            "  if (drawn()) return painted();"
+            "  const watch = new MutationObserver(() => {"
+            "    if (drawn()) { watch.disconnect(); painted(); }"
+            "  });"
+            "  watch.observe(document, { childList: true, subtree: true });"
+            "});"
+            "return 1;";
         webkit_web_view_call_async_javascript_function(
             main_window->view, body, -1, nullptr, nullptr, nullptr, nullptr,
             +[](GObject*, GAsyncResult*, gpointer) {
