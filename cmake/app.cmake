@@ -52,10 +52,25 @@ target_link_libraries(brenlo_shell
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
-target_link_libraries(brenlo_host PUBLIC brenlo_core brenlo_config brenlo_resources)
+target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resources)
 
-add_executable(brenlo src/main.cpp)
-target_link_libraries(brenlo PRIVATE brenlo_host brenlo_shell)
+# The core's network part as a module of its own (see src/core/net_library.hpp),
+# beside the program in the build tree and under lib/brenlo when installed.
+set(BRENLO_NET_MODULE_DIR lib/brenlo)
+add_library(brenlo_net_module MODULE src/core/net_library_export.cpp)
+target_link_libraries(brenlo_net_module PRIVATE brenlo_net)
+target_compile_definitions(brenlo_net_module PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}")
+# Only the two entry points are exported; the core's code inside keeps to
+# itself, whatever the program that loads it defines.
+target_link_options(brenlo_net_module PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
+set_target_properties(brenlo_net_module PROPERTIES OUTPUT_NAME brenlo-net PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+add_executable(brenlo src/main.cpp src/core/net_library_loader.cpp)
+target_link_libraries(brenlo PRIVATE brenlo_host brenlo_shell ${CMAKE_DL_LIBS})
+target_compile_definitions(brenlo PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}"
+  BRENLO_NET_MODULE_NAME="brenlo-net.so" BRENLO_NET_MODULE_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
+add_dependencies(brenlo brenlo_net_module)
 # The application answers `brenlo call` itself; the display-free command
 # line keeps its own name beside it.
 set_target_properties(brenlo_cli PROPERTIES OUTPUT_NAME brenlo-cli)
@@ -66,10 +81,19 @@ if(BRENLO_TESTS)
   include(GoogleTest)
   file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
   add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS})
-  target_link_libraries(brenlo_host_tests PRIVATE brenlo_host GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(brenlo_host_tests PRIVATE brenlo_host brenlo_core GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(brenlo_host_tests PRIVATE tests)
   target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")
   gtest_discover_tests(brenlo_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+  # The network module loaded as the program loads it, from beside the tests.
+  add_executable(net_library_loader_tests tests/net_module/net_library_loader_test.cpp
+    src/core/net_library_loader.cpp)
+  target_link_libraries(net_library_loader_tests PRIVATE brenlo_base GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
+  target_compile_definitions(net_library_loader_tests PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}"
+    BRENLO_NET_MODULE_NAME="brenlo-net.so" BRENLO_NET_MODULE_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
+  add_dependencies(net_library_loader_tests brenlo_net_module)
+  gtest_discover_tests(net_library_loader_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 endif()
 
 if(BRENLO_BENCH AND NOT BRENLO_FUZZ AND NOT BRENLO_SANITIZE)

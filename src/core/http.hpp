@@ -50,7 +50,15 @@ Result<HttpResponse> http_send(const HttpRequest& request);
 Result<HttpResponse> http_download(const HttpRequest& request, const std::filesystem::path& file);
 
 // A POST of a JSON text with the caller's headers; Content-Type is set.
-HttpRequest json_post(std::string url, std::string json_body,
-                      std::vector<std::pair<std::string, std::string>> headers = {});
+inline HttpRequest json_post(std::string url, std::string json_body,
+                             std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpRequest request;
+    request.method = HttpMethod::post;
+    request.url = std::move(url);
+    request.body = std::move(json_body);
+    request.headers = std::move(headers);
+    request.headers.emplace_back("Content-Type", "application/json");
+    return request;
+}
 
 } // namespace brenlo

@@ -198,7 +198,7 @@ def the_deb_names_its_maker_and_holds_the_desktop_integration(context):
     for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"):
         check(library in fields.get("Depends", ""), f"depends on {library}: {fields.get('Depends')}")
     listing = run("dpkg-deb", "-c", deb).stdout
-    for path in ("./usr/bin/brenlo", "./usr/share/applications/app.brenlo.desktop",
+    for path in ("./usr/bin/brenlo", "./usr/lib/brenlo/brenlo-net.so", "./usr/share/applications/app.brenlo.desktop",
                  "./usr/share/metainfo/app.brenlo.metainfo.xml", "./usr/share/doc/brenlo/copyright",
                  "./usr/share/icons/hicolor/scalable/apps/app.brenlo.svg",
                  "./usr/share/icons/hicolor/512x512/apps/app.brenlo.png"):

@@ -1,0 +1,93 @@
+// The desktop program's side of brenlo-net.so: the functions of
+// net_library.hpp, each loading the module the first time any is called.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/net_library.hpp"
+
+namespace brenlo {
+namespace fs = std::filesystem;
+namespace {
+
+struct Loaded {
+    const NetLibrary* library = nullptr;
+    std::string error;
+};
+
+// Beside the program in a build tree, under ../lib/brenlo in an install.
+Loaded load() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error) return {nullptr, "the program's own path is unknown: " + error.message()};
+    const fs::path folder = program.parent_path();
+    for (const fs::path& candidate :
+         {folder / BRENLO_NET_MODULE_NAME, folder / BRENLO_NET_MODULE_INSTALLED_PATH / BRENLO_NET_MODULE_NAME}) {
+        if (!fs::exists(candidate, error)) continue;
+        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            return {nullptr, why != nullptr ? why : candidate.string()};
+        }
+        // An install updated while this program runs holds the next
+        // version's module, whose table may differ.
+        auto version = reinterpret_cast<const char* (*)()>(dlsym(handle, "brenlo_net_version"));
+        auto entry = reinterpret_cast<const NetLibrary* (*)()>(dlsym(handle, "brenlo_net_library"));
+        if (version == nullptr || entry == nullptr) return {nullptr, candidate.string() + " is not Brenlo's"};
+        if (std::string(version()) != BRENLO_APP_VERSION) {
+            return {nullptr, candidate.string() + " belongs to version " + version() + "; restart Brenlo"};
+        }
+        return {entry(), {}};
+    }
+    return {nullptr, std::string(BRENLO_NET_MODULE_NAME) + " was not found beside " + program.string()};
+}
+
+const Loaded& loaded() {
+    static const Loaded once = load();
+    return once;
+}
+
+Error not_loaded() { return Error{"Brenlo's network module could not be loaded: " + loaded().error}; }
+
+} // namespace
+
+Result<HttpResponse> http_send(const HttpRequest& request) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->http_send(request);
+}
+
+Result<HttpResponse> http_download(const HttpRequest& request, const fs::path& file) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->http_download(request, file);
+}
+
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_text) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->parse_minisign_public_key(base64_text);
+}
+
+Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->parse_minisign_signature(base64_text);
+}
+
+Result<VerifiedFile> verify_update_file(const MinisignPublicKey& public_key, const MinisignSignature& signature,
+                                        const fs::path& file, const SemVer& version) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->verify_update_file(public_key, signature, file, version);
+}
+
+Result<fs::path> unpack_update_archive(const fs::path& archive, const fs::path& destination) {
+    const NetLibrary* net = loaded().library;
+    if (net == nullptr) return not_loaded();
+    return net->unpack_update_archive(archive, destination);
+}
+
+} // namespace brenlo
