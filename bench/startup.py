@@ -3,9 +3,9 @@ measured in the same run on a private X desktop.
 
 Start-up: from just before the process is started to the moment it reports
 "brenlo-ready" on standard error. The app does so once the page's first
-get_state has been answered and two animation frames have passed since (the
-first state is on screen); the bare window once its trivial page has loaded
-and two animation frames have passed.
+get_state has been answered, the page has drawn its frame from it and two
+animation frames have passed since (the first state is on screen); the bare
+window once its trivial page has loaded and two animation frames have passed.
 
 Memory: after the start, the process idles a few seconds; then the PSS of
 the process and every process it started (web and network processes) is
