@@ -28,7 +28,7 @@ Loaded load() {
         if (!fs::exists(candidate, error)) continue;
         void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
-            const char* why = dlerror();
+            const char* why = dlerror(); // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
             return {nullptr, why != nullptr ? why : candidate.string()};
         }
         // An install updated while this program runs holds the next
