@@ -92,7 +92,17 @@ if(BRENLO_TESTS)
   target_link_libraries(net_library_loader_tests PRIVATE brenlo_base GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
   target_compile_definitions(net_library_loader_tests PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}"
     BRENLO_NET_MODULE_NAME="brenlo-net.so" BRENLO_NET_MODULE_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
-  add_dependencies(net_library_loader_tests brenlo_net_module)
+  # The same module as another version builds it, as an install updated
+  # under a running program holds it.
+  add_library(brenlo_net_module_other MODULE src/core/net_library_export.cpp)
+  target_link_libraries(brenlo_net_module_other PRIVATE brenlo_net)
+  target_compile_definitions(brenlo_net_module_other PRIVATE BRENLO_APP_VERSION="0.0.0-other")
+  target_link_options(brenlo_net_module_other PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  set_target_properties(brenlo_net_module_other PROPERTIES OUTPUT_NAME brenlo-net PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/other-version)
+  target_compile_definitions(net_library_loader_tests PRIVATE
+    BRENLO_OTHER_VERSION_MODULE="${CMAKE_CURRENT_BINARY_DIR}/other-version/brenlo-net.so")
+  add_dependencies(net_library_loader_tests brenlo_net_module brenlo_net_module_other)
   gtest_discover_tests(net_library_loader_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 endif()
 

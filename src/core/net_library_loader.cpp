@@ -35,9 +35,15 @@ Loaded load() {
         // version's module, whose table may differ.
         auto version = reinterpret_cast<const char* (*)()>(dlsym(handle, "brenlo_net_version"));
         auto entry = reinterpret_cast<const NetLibrary* (*)()>(dlsym(handle, "brenlo_net_library"));
-        if (version == nullptr || entry == nullptr) return {nullptr, candidate.string() + " is not Brenlo's"};
-        if (std::string(version()) != BRENLO_APP_VERSION) {
-            return {nullptr, candidate.string() + " belongs to version " + version() + "; restart Brenlo"};
+        std::string refused;
+        if (version == nullptr || entry == nullptr) {
+            refused = candidate.string() + " is not Brenlo's";
+        } else if (std::string(version()) != BRENLO_APP_VERSION) {
+            refused = candidate.string() + " belongs to version " + version() + "; restart Brenlo";
+        }
+        if (!refused.empty()) {
+            dlclose(handle);
+            return {nullptr, refused};
         }
         return {entry(), {}};
     }

@@ -1,7 +1,8 @@
 // The network functions as the desktop program has them: through the
 // brenlo-net module, which this test program loads from beside itself as the
 // program does. Run from a folder without the module (the "--alone" form),
-// every function answers with an error instead.
+// or beside a module of another version, every function answers with an
+// error instead.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,24 +38,41 @@ TEST(NetLibraryLoaderTest, CallsReachTheModuleBesideTheProgram) {
     EXPECT_THAT(response.error(), Not(HasSubstr("could not be loaded")));
 }
 
-TEST(NetLibraryLoaderTest, WithoutTheModuleEveryCallIsAnError) {
-    const fs::path folder = fs::temp_directory_path() / ("brenlo-net-alone-" + std::to_string(getpid()));
+// Runs a copy of this program in a folder of its own, beside `module` when
+// one is given, and gives back what it printed.
+std::string run_copy_beside(const std::string& name, const fs::path& module, fs::path& copy) {
+    const fs::path folder = fs::temp_directory_path() / ("brenlo-net-" + name + "-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    const fs::path copy = folder / "net_library_loader_tests";
+    copy = folder / "net_library_loader_tests";
     fs::copy_file("/proc/self/exe", copy, fs::copy_options::overwrite_existing);
+    if (!module.empty()) fs::copy_file(module, folder / "brenlo-net.so", fs::copy_options::overwrite_existing);
 
     const std::string command = copy.string() + " --alone 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = pclose(pipe);
+    if (std::FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        const int status = pclose(pipe);
+        output += "exit " + std::to_string(WEXITSTATUS(status)) + "\n";
+    }
     fs::remove_all(folder);
+    return output;
+}
 
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+TEST(NetLibraryLoaderTest, WithoutTheModuleEveryCallIsAnError) {
+    fs::path copy;
+    const std::string output = run_copy_beside("alone", {}, copy);
     EXPECT_THAT(output, HasSubstr("brenlo-net.so was not found beside " + copy.string()));
     EXPECT_THAT(output, HasSubstr("6 errors"));
+    EXPECT_THAT(output, HasSubstr("exit 0"));
+}
+
+TEST(NetLibraryLoaderTest, AModuleOfAnotherVersionIsRefused) {
+    fs::path copy;
+    const std::string output = run_copy_beside("other", BRENLO_OTHER_VERSION_MODULE, copy);
+    EXPECT_THAT(output, HasSubstr("belongs to version 0.0.0-other; restart Brenlo"));
+    EXPECT_THAT(output, HasSubstr("6 errors"));
+    EXPECT_THAT(output, HasSubstr("exit 0"));
 }
 
 // Every function of the table, called where the module cannot be found.
