@@ -56,20 +56,22 @@ target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resour
 
 # The core's network part as a module of its own (see src/core/net_library.hpp),
 # beside the program in the build tree and under lib/brenlo when installed.
-set(BRENLO_NET_MODULE_DIR lib/brenlo)
-add_library(brenlo_net_module MODULE src/core/net_library_export.cpp)
-target_link_libraries(brenlo_net_module PRIVATE brenlo_net)
-target_compile_definitions(brenlo_net_module PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}")
-# Only the two entry points are exported; the core's code inside keeps to
+# Only its two entry points are exported; the core's code inside keeps to
 # itself, whatever the program that loads it defines.
-target_link_options(brenlo_net_module PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
-set_target_properties(brenlo_net_module PROPERTIES OUTPUT_NAME brenlo-net PREFIX ""
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set(BRENLO_NET_MODULE_DIR lib/brenlo)
+function(brenlo_add_net_module target version folder)
+  add_library(${target} MODULE src/core/net_library_export.cpp)
+  target_link_libraries(${target} PRIVATE brenlo_net)
+  target_compile_definitions(${target} PRIVATE BRENLO_APP_VERSION="${version}")
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,--no-undefined)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME brenlo-net PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${folder})
+endfunction()
+brenlo_add_net_module(brenlo_net_module ${BRENLO_VERSION} ${CMAKE_CURRENT_BINARY_DIR})
+set_source_files_properties(src/core/net_library_loader.cpp PROPERTIES COMPILE_DEFINITIONS
+  "BRENLO_APP_VERSION=\"${BRENLO_VERSION}\";BRENLO_NET_MODULE_NAME=\"brenlo-net.so\";BRENLO_NET_MODULE_INSTALLED_PATH=\"../${BRENLO_NET_MODULE_DIR}\"")
 
 add_executable(brenlo src/main.cpp src/core/net_library_loader.cpp)
 target_link_libraries(brenlo PRIVATE brenlo_host brenlo_shell ${CMAKE_DL_LIBS})
-target_compile_definitions(brenlo PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}"
-  BRENLO_NET_MODULE_NAME="brenlo-net.so" BRENLO_NET_MODULE_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
 add_dependencies(brenlo brenlo_net_module)
 # The application answers `brenlo call` itself; the display-free command
 # line keeps its own name beside it.
@@ -86,20 +88,13 @@ if(BRENLO_TESTS)
   target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")
   gtest_discover_tests(brenlo_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
-  # The network module loaded as the program loads it, from beside the tests.
+  # The network module loaded as the program loads it, from beside the tests,
+  # and the same module as another version builds it, as an install updated
+  # under a running program holds it.
   add_executable(net_library_loader_tests tests/net_module/net_library_loader_test.cpp
     src/core/net_library_loader.cpp)
   target_link_libraries(net_library_loader_tests PRIVATE brenlo_base GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
-  target_compile_definitions(net_library_loader_tests PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}"
-    BRENLO_NET_MODULE_NAME="brenlo-net.so" BRENLO_NET_MODULE_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
-  # The same module as another version builds it, as an install updated
-  # under a running program holds it.
-  add_library(brenlo_net_module_other MODULE src/core/net_library_export.cpp)
-  target_link_libraries(brenlo_net_module_other PRIVATE brenlo_net)
-  target_compile_definitions(brenlo_net_module_other PRIVATE BRENLO_APP_VERSION="0.0.0-other")
-  target_link_options(brenlo_net_module_other PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
-  set_target_properties(brenlo_net_module_other PROPERTIES OUTPUT_NAME brenlo-net PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/other-version)
+  brenlo_add_net_module(brenlo_net_module_other 0.0.0-other ${CMAKE_CURRENT_BINARY_DIR}/other-version)
   target_compile_definitions(net_library_loader_tests PRIVATE
     BRENLO_OTHER_VERSION_MODULE="${CMAKE_CURRENT_BINARY_DIR}/other-version/brenlo-net.so")
   add_dependencies(net_library_loader_tests brenlo_net_module brenlo_net_module_other)

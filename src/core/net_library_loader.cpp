@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/net_library.hpp"
 
@@ -57,43 +58,37 @@ const Loaded& loaded() {
 
 Error not_loaded() { return Error{"Brenlo's network module could not be loaded: " + loaded().error}; }
 
-} // namespace
-
-Result<HttpResponse> http_send(const HttpRequest& request) {
+// Calls the module's own `Function`, or answers with why it is not there.
+template <auto Function, typename... Args>
+auto through_module(const Args&... args) -> decltype((std::declval<const NetLibrary&>().*Function)(args...)) {
     const NetLibrary* net = loaded().library;
     if (net == nullptr) return not_loaded();
-    return net->http_send(request);
+    return (net->*Function)(args...);
 }
 
+} // namespace
+
+Result<HttpResponse> http_send(const HttpRequest& request) { return through_module<&NetLibrary::http_send>(request); }
+
 Result<HttpResponse> http_download(const HttpRequest& request, const fs::path& file) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return net->http_download(request, file);
+    return through_module<&NetLibrary::http_download>(request, file);
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_text) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return net->parse_minisign_public_key(base64_text);
+    return through_module<&NetLibrary::parse_minisign_public_key>(base64_text);
 }
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return net->parse_minisign_signature(base64_text);
+    return through_module<&NetLibrary::parse_minisign_signature>(base64_text);
 }
 
 Result<VerifiedFile> verify_update_file(const MinisignPublicKey& public_key, const MinisignSignature& signature,
                                         const fs::path& file, const SemVer& version) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return net->verify_update_file(public_key, signature, file, version);
+    return through_module<&NetLibrary::verify_update_file>(public_key, signature, file, version);
 }
 
 Result<fs::path> unpack_update_archive(const fs::path& archive, const fs::path& destination) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return net->unpack_update_archive(archive, destination);
+    return through_module<&NetLibrary::unpack_update_archive>(archive, destination);
 }
 
 } // namespace brenlo
