@@ -1,7 +1,9 @@
 // The one module that talks to the native host. Everything else on the page goes
 // through invoke/listen or the command client below, so a test can put a fake host
 // behind window.webkit.messageHandlers.brenlo and window.__BRENLO__.
-import type { AppState, FeedbackKind, ReminderConfig } from "./types";
+import { useEffect, useState } from "preact/hooks";
+
+import type { AppState, FeedbackKind, ReminderConfig, SaveStatus } from "./types";
 
 interface BridgeHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -21,6 +23,7 @@ declare global {
     __BRENLO__?: HostInfo;
     __brenlo_dispatch?: (event: string, payload: unknown) => void;
     __brenlo_first_state?: Promise<unknown>;
+    __brenlo_missed?: Record<string, boolean>;
   }
 }
 
@@ -29,8 +32,16 @@ type Handler = (payload: unknown) => void;
 
 const listeners = new Map<string, Set<Handler>>();
 
+// A state-changed that no frame heard: the host's stand-in dispatcher records
+// the events it received before this module took over, and the dispatcher
+// below those that came while nothing listened.
+let stateMissed = window.__brenlo_missed?.["state-changed"] === true;
+delete window.__brenlo_missed;
+
 window.__brenlo_dispatch = (event, payload) => {
-  for (const handler of [...(listeners.get(event) ?? [])]) {
+  const handlers = listeners.get(event);
+  if (event === "state-changed" && !handlers?.size) stateMissed = true;
+  for (const handler of [...(handlers ?? [])]) {
     try {
       handler(payload);
     } catch {
@@ -74,8 +85,40 @@ export function windowLabel(): string {
   return window.__BRENLO__?.label || "main";
 }
 
+// The keys the desktop bound to the capture shortcut, once the host has said
+// (it may bind others than the ones asked for, or the person may change them).
+let boundShortcut = "";
+const shortcutWatchers = new Set<(label: string) => void>();
+let shortcutAsked = false;
+
+function takeShortcut(payload: unknown): void {
+  if (typeof payload !== "string" || payload === "" || payload === boundShortcut) return;
+  boundShortcut = payload;
+  for (const watcher of [...shortcutWatchers]) watcher(payload);
+}
+
+listen("shortcut-changed", takeShortcut);
+
 export function shortcutLabel(): string {
-  return window.__BRENLO__?.shortcutLabel || "⌘⇧Space";
+  return boundShortcut || window.__BRENLO__?.shortcutLabel || "⌘⇧Space";
+}
+
+// The shortcut's label, kept current: asked once (the desktop may have
+// answered before this page loaded), then followed through shortcut-changed.
+export function useShortcutLabel(): string {
+  const [label, setLabel] = useState(shortcutLabel);
+  useEffect(() => {
+    shortcutWatchers.add(setLabel);
+    if (!shortcutAsked) {
+      shortcutAsked = true;
+      invoke<string>("shell:shortcut.label").then(takeShortcut, () => {});
+    }
+    setLabel(shortcutLabel());
+    return () => {
+      shortcutWatchers.delete(setLabel);
+    };
+  }, []);
+  return label;
 }
 
 export function modKey(): string {
@@ -95,10 +138,44 @@ export function installDragRegions(): void {
 
 // The first state, asked for by index.html before this script ran; taken once,
 // and asked for here when the page started without that early question.
+// A state-changed missed meanwhile may be newer than that answer or older; a
+// fresh answer is the latest either way.
 export function firstState(): Promise<AppState> {
   const early = window.__brenlo_first_state;
   delete window.__brenlo_first_state;
-  return early ? (Promise.resolve(early) as Promise<AppState>) : commands.getState();
+  const asked = early ? (Promise.resolve(early) as Promise<AppState>) : commands.getState();
+  const askAgainIfMissed = <T>(otherwise: () => T) => {
+    if (!stateMissed) return otherwise();
+    stateMissed = false;
+    return commands.getState();
+  };
+  return asked.then(
+    (state) => askAgainIfMissed(() => state),
+    (error: unknown) => askAgainIfMissed(() => Promise.reject(error)),
+  );
+}
+
+function readSaveStatus(payload: unknown): SaveStatus | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { saved, reason } = payload as Record<string, unknown>;
+  if (typeof saved !== "boolean") return null;
+  return saved ? { saved } : { saved, reason: typeof reason === "string" ? reason : "" };
+}
+
+// Whether changes reach the store file: asked once, then followed through
+// save-status; whatever arrives last wins.
+export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlisten {
+  let following = true;
+  const take = (payload: unknown) => {
+    const status = readSaveStatus(payload);
+    if (following && status) onStatus(status);
+  };
+  const unlisten = listen("save-status", take);
+  commands.getSaveStatus().then(take, () => {});
+  return () => {
+    following = false;
+    unlisten();
+  };
 }
 
 const ignore = () => {};
@@ -122,4 +199,5 @@ export const commands = {
     invoke("set_reminder", { enabled, time }).catch(ignore);
   },
   getTheme: () => invoke<string>("get_theme"),
+  getSaveStatus: () => invoke<SaveStatus>("get_save_status"),
 };

@@ -8,7 +8,17 @@ beforeEach(() => {
   document.body.innerHTML = `<div id="root"></div>`;
   delete document.documentElement.dataset.window;
   delete window.__brenlo_first_state;
+  delete window.__brenlo_missed;
+  delete window.__brenlo_dispatch;
 });
+
+// The dispatcher the host puts in place at document start, before the page's
+// own script takes over: it records which events came.
+function installHostStandInDispatcher() {
+  window.__brenlo_dispatch = (event) => {
+    (window.__brenlo_missed = window.__brenlo_missed || {})[event] = true;
+  };
+}
 
 // The classic script in the page's head, run as the web view runs it.
 function runHeadScript() {
@@ -78,6 +88,28 @@ it.each([
   expect(host.callsOf("get_state")).toHaveLength(asked);
 });
 
+it("shows a state-changed that came after the early answer but before the frame, and never an older state", async () => {
+  const stored = { currentTask: null, laterItems: [], doneTasks: [] };
+  const newer = {
+    currentTask: null,
+    laterItems: [{ id: "b", text: "Stashed while the page loaded", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
+    doneTasks: [],
+  };
+  let answer: unknown = stored;
+  const host = installFakeHost({ ...answers, get_state: () => answer });
+  installHostStandInDispatcher();
+  runHeadScript();
+  await window.__brenlo_first_state;
+  answer = newer;
+  host.emit("state-changed", newer);
+  await import("./main");
+  await vi.waitFor(() => expect(document.querySelector("#root > .app")).not.toBeNull());
+  await vi.waitFor(() => expect(document.getElementById("root")!.textContent).toContain("Stashed while the page loaded"));
+  expect(host.callsOf("get_state")).toHaveLength(2);
+  // Lets the frame's own effects run here rather than in the next case.
+  await vi.waitFor(() => expect(host.callsOf("get_reminder")).toHaveLength(1));
+});
+
 it("draws the empty frame when the first state cannot be had", async () => {
   const { get_state: _unanswered, ...others } = answers;
   const host = installFakeHost(others);
@@ -93,5 +125,5 @@ it("the capture window gets the capture panel, follows the theme and never check
   expect(document.querySelector("#root > .capture")).not.toBeNull();
   await vi.waitFor(() => expect(host.callsOf("get_theme")).toHaveLength(1));
   await new Promise((resolve) => setTimeout(resolve, 20));
-  expect(host.calls.map((call) => call.cmd)).toEqual(["get_theme"]);
+  expect(host.calls.map((call) => call.cmd).sort()).toEqual(["get_save_status", "get_theme"]);
 });

@@ -30,6 +30,12 @@ export interface ReminderConfig {
   lastFired?: string;
 }
 
+// Whether the host's changes reach the store file; reason says why not.
+export interface SaveStatus {
+  saved: boolean;
+  reason?: string;
+}
+
 export type FeedbackKind = "general" | "idea" | "bug";
 
 export type Tab = "later" | "now" | "done";

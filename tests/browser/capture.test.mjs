@@ -29,8 +29,38 @@ describe("capture panel", () => {
     assert.deepEqual([box.x, box.y, box.width], [6, 6, 628]);
     assert.equal(await page.locator(".capture__hint").innerText(), "Ctrl / Shift + Enter to stash\n·\nEsc to cancel");
     assert.equal(await page.locator(".capture__input").evaluate((node) => node === document.activeElement), true);
-    assert.deepEqual(await cmds(page), ["get_theme"]);
+    assert.deepEqual((await cmds(page)).sort(), ["get_save_status", "get_theme"]);
     assert.deepEqual(errors, []);
+  });
+
+  it("says when a stash could not be saved and stays open until Escape", async () => {
+    const reason = "the store file cannot be read: Permission denied";
+    for (const theme of ["light", "dark"]) {
+      const { page, context, errors } = await openCapture({ saveFailure: reason, colorScheme: theme });
+      const notice = page.getByRole("status");
+      await page.waitForFunction(() => document.querySelector(".capture__notice")?.textContent !== "");
+      assert.match(await notice.innerText(), /^Changes are not being saved\. The store file cannot be read: Permission denied\./);
+      await page.keyboard.type("buy oat milk");
+      await page.keyboard.press("Control+Enter");
+      await page.clock.runFor(110);
+      await page.waitForFunction(() => document.querySelector(".capture__notice")?.textContent.includes("That thought"));
+      assert.match(await notice.innerText(), /That thought is not saved to disk\. The store file cannot be read/);
+      assert.match(await notice.innerText(), /It stays in your box while Brenlo is open\n·\nEsc to close/);
+      assert.equal(await page.locator(".capture__input").inputValue(), "");
+      assert.equal(await page.locator(".capture__input").evaluate((node) => node === document.activeElement), true);
+      assert.ok(!(await cmds(page)).includes("close_capture"));
+      // The panel keeps within the capture window's 110 pixels.
+      const box = await page.locator(".capture").boundingBox();
+      assert.ok(box.y + box.height <= 110 - 6, `panel ends at ${box.y + box.height}`);
+      await screenshot(page, `capture-not-saved-${theme}`);
+
+      await page.keyboard.press("Escape");
+      await page.clock.runFor(110);
+      await page.waitForFunction(() => window.__fakeHost.cmds().includes("close_capture"));
+      assert.deepEqual(await calls(page, "add_later_item"), [{ text: "buy oat milk" }]);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
   });
 
   it("stashes the trimmed text with Ctrl+Enter after the 110 ms fade, then closes", async () => {

@@ -19,6 +19,11 @@ export function installFakeHost(options) {
     fail: new Set(options.fail ?? []),
     hold: new Set(options.hold ?? []),
     held: [],
+    // Why saving fails, or null while changes reach the store file.
+    saveFailure: options.saveFailure ?? null,
+    saveStatus() {
+      return host.saveFailure === null ? { saved: true } : { saved: false, reason: host.saveFailure };
+    },
     emit(event, payload) {
       if (window.__brenlo_dispatch) window.__brenlo_dispatch(event, payload);
     },
@@ -34,6 +39,10 @@ export function installFakeHost(options) {
     },
   };
   window.__fakeHost = host;
+  // The host's stand-in until the page's script takes over: it records which events came.
+  window.__brenlo_dispatch = (event) => {
+    (window.__brenlo_missed = window.__brenlo_missed || {})[event] = true;
+  };
   window.__BRENLO__ = {
     label: options.label ?? "main",
     shortcutLabel: options.shortcutLabel ?? "Ctrl+Shift+Space",
@@ -43,7 +52,14 @@ export function installFakeHost(options) {
 
   const active = () => host.state.currentTask && host.state.currentTask.status === "active";
   const unchanged = () => clone(host.state);
+  let toldSaveStatus = JSON.stringify(host.saveStatus());
   const changed = () => {
+    // Like the host, a change of whether saving works is told before the answer.
+    const status = host.saveStatus();
+    if (JSON.stringify(status) !== toldSaveStatus) {
+      toldSaveStatus = JSON.stringify(status);
+      host.emit("save-status", status);
+    }
     const payload = clone(host.state);
     Promise.resolve().then(() => host.emit("state-changed", payload));
     return clone(host.state);
@@ -117,6 +133,7 @@ export function installFakeHost(options) {
       return clone(host.reminder);
     },
     get_theme: () => host.theme,
+    get_save_status: () => host.saveStatus(),
     close_capture: () => null,
     send_feedback: () => null,
     "shell:updater.check": () => clone(host.update),

@@ -116,6 +116,25 @@ describe("Later view", () => {
     assert.equal(await page.locator(".reminder__time").inputValue(), "08:45");
   });
 
+  it("shows a calm notice while changes are not being saved, gone once a save works", async () => {
+    for (const theme of ["light", "dark"]) {
+      const { page, context, errors } = await browser.open({ state: state(), colorScheme: theme, saveFailure: "the disk is full" });
+      const notice = page.locator(".app").getByRole("status");
+      await page.waitForFunction(() => document.querySelector(".savenotice")?.textContent !== "");
+      assert.equal(await notice.innerText(), "Changes are not being saved\nThe disk is full. Your changes are kept while Brenlo stays open.");
+      await screenshot(page, `save-notice-${theme}`);
+      // Still there in focus mode.
+      await page.locator(".itemcard", { hasText: "Buy stamps" }).getByRole("button", { name: "Do now" }).click();
+      await page.locator("h1.now__task").waitFor();
+      assert.match(await notice.innerText(), /^Changes are not being saved/);
+      await page.evaluate(() => (window.__fakeHost.saveFailure = null));
+      await page.getByRole("button", { name: "No limit" }).click();
+      await page.waitForFunction(() => document.querySelector(".savenotice")?.textContent === "");
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+  });
+
   for (const theme of ["light", "dark"]) {
     it(`looks right in ${theme}`, async () => {
       const { page, context } = await browser.open({ state: state(), colorScheme: theme, reminder: { enabled: true, time: "18:00" } });

@@ -14,10 +14,13 @@ const advance = (ms: number) =>
 
 function open(answers = {}) {
   const host = installFakeHost(
-    { add_later_item: () => state(), close_capture: () => null, ...answers },
+    { add_later_item: () => state(), close_capture: () => null, get_save_status: () => ({ saved: true }), ...answers },
     { label: "capture", shortcutLabel: "Ctrl+Shift+Space", modKey: "Ctrl" },
   );
   render(<Capture />);
+  // The panel asks once, as it mounts, whether saving works; the cases below count what follows.
+  expect(host.calls.map((call) => call.cmd)).toEqual(["get_save_status"]);
+  host.calls.length = 0;
   return host;
 }
 
@@ -113,5 +116,47 @@ describe("capture panel", () => {
     expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item"]);
     expect(panelClass()).toBe("capture is-entering");
     expect(field().value).toBe("keep me");
+  });
+
+  describe("when saving fails", () => {
+    const failing = { saved: false, reason: "the store file cannot be read: Permission denied" };
+    const notice = () => document.querySelector('.capture [role="status"]')!;
+
+    it("says so before a stash, and after one stays open with the field emptied until Escape", async () => {
+      let saved: unknown = failing;
+      const host = open({ get_save_status: () => failing });
+      host.answers.add_later_item = () => {
+        // The host raises save-status before it answers the change it could not write.
+        host.emit("save-status", saved);
+        return state();
+      };
+      await flush();
+      expect(notice().textContent).toContain("Changes are not being saved. The store file cannot be read: Permission denied.");
+      type("buy oat milk");
+      fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+      await advance(110);
+      await flush();
+      expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item"]);
+      expect(panelClass()).toBe("capture is-entering");
+      expect(field().value).toBe("");
+      expect(notice().textContent).toContain("That thought is not saved to disk.");
+      expect(notice().textContent).toContain("Esc to close");
+
+      fireEvent.keyDown(field(), { key: "Escape" });
+      await advance(110);
+      await flush();
+      expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item", "close_capture"]);
+
+      // A stash whose save works again closes as usual, and the notice goes.
+      await act(() => host.emit("capture-opened", null));
+      saved = { saved: true };
+      type("call mum");
+      fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+      await advance(110);
+      await flush();
+      expect(host.calls.map((call) => call.cmd).slice(2)).toEqual(["add_later_item", "close_capture"]);
+      expect(notice().textContent).toBe("");
+      expect(document.querySelector(".capture__hint")?.textContent).toBe("Ctrl / Shift + Enter to stash·Esc to cancel");
+    });
   });
 });

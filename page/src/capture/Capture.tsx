@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { commands, listen, modKey } from "../host";
 import { trimText } from "../text";
+import { reasonSentence, useSaveStatus } from "../shell/SaveNotice";
 
 const LEAVE_DELAY_MS = 110;
 
@@ -9,8 +10,12 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
 export function Capture() {
   const [text, setText] = useState("");
   const [leaving, setLeaving] = useState(false);
+  // Set when a stash reached the box but not the store file: the panel stays
+  // open to say so, until Escape.
+  const [stashNotSaved, setStashNotSaved] = useState(false);
   // Bumped on every opening so that the entry animation plays again.
   const [opening, setOpening] = useState(0);
+  const [saveStatus, latestSaveStatus] = useSaveStatus();
   const busy = useRef(false);
   const field = useRef<HTMLInputElement>(null);
 
@@ -19,6 +24,7 @@ export function Capture() {
     const unlisten = listen("capture-opened", () => {
       busy.current = false;
       setLeaving(false);
+      setStashNotSaved(false);
       setText("");
       setOpening((count) => count + 1);
       cancelAnimationFrame(frame);
@@ -39,7 +45,18 @@ export function Capture() {
     setLeaving(true);
     await wait(LEAVE_DELAY_MS);
     try {
-      if (stash !== null) await commands.addLaterItem(stash);
+      if (stash !== null) {
+        await commands.addLaterItem(stash);
+        // The host reports a failed save before it answers the stash.
+        if (!latestSaveStatus.current.saved) {
+          setText("");
+          setStashNotSaved(true);
+          field.current?.focus();
+          busy.current = false;
+          setLeaving(false);
+          return;
+        }
+      }
       await commands.closeCapture();
     } catch {
       // The panel comes back with the text still in it, so no thought is lost.
@@ -60,6 +77,9 @@ export function Capture() {
     }
   };
 
+  const failing = !saveStatus.saved;
+  const stashKeys = `${modKey()} / Shift + Enter to stash`;
+
   return (
     <div key={opening} class={leaving ? "capture is-leaving" : "capture is-entering"}>
       <input
@@ -73,11 +93,29 @@ export function Capture() {
         onInput={(event) => setText(event.currentTarget.value)}
         onKeyDown={onKeyDown}
       />
-      <div class="capture__hint">
-        <span>{modKey()} / Shift + Enter to stash</span>
-        <span class="capture__dot">·</span>
-        <span>Esc to cancel</span>
+      {/* The region stays while saving works, empty, so that its filling is announced. */}
+      <div class="capture__notice" role="status">
+        {failing && (
+          <>
+            <div class="capture__noticeline">
+              <strong>{stashNotSaved ? "That thought is not saved to disk." : "Changes are not being saved."}</strong>{" "}
+              {reasonSentence(saveStatus.reason)}
+            </div>
+            <div class="capture__hint">
+              <span>{stashNotSaved ? "It stays in your box while Brenlo is open" : "Stashed thoughts stay in your box while Brenlo is open"}</span>
+              <span class="capture__dot">·</span>
+              <span>{stashNotSaved ? "Esc to close" : "Esc to cancel"}</span>
+            </div>
+          </>
+        )}
       </div>
+      {!failing && (
+        <div class="capture__hint">
+          <span>{stashKeys}</span>
+          <span class="capture__dot">·</span>
+          <span>Esc to cancel</span>
+        </div>
+      )}
     </div>
   );
 }

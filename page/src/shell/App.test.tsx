@@ -97,3 +97,43 @@ describe("app frame", () => {
     expect(document.querySelector(".now")).not.toBeNull();
   });
 });
+
+describe("save notice", () => {
+  const failing = { saved: false, reason: "the store file cannot be read: Permission denied" };
+  const notice = () => document.querySelector('.app [role="status"].savenotice');
+
+  it("shows while saving fails, in every state of the frame, and goes once a save succeeds", async () => {
+    const host = installFakeHost({ get_state: () => state(), get_reminder: reminder, get_save_status: () => failing });
+    render(<App />);
+    await waitFor(() => expect(notice()?.textContent).toContain("Changes are not being saved"));
+    expect(notice()?.textContent).toContain(
+      "The store file cannot be read: Permission denied. Your changes are kept while Brenlo stays open.",
+    );
+    await emit(host, "state-changed", state({ currentTask: task() }));
+    expect(notice()?.textContent).toContain("Changes are not being saved");
+    await emit(host, "save-status", { saved: false, reason: "the disk is full" });
+    expect(notice()?.textContent).toContain("The disk is full.");
+    await emit(host, "save-status", { saved: true });
+    expect(notice()?.textContent).toBe("");
+    expect(notice()?.className).toBe("savenotice");
+  });
+
+  it.each([
+    ["an event before the answer", "event", "answer", false],
+    ["the answer before an event", "answer", "event", true],
+  ])("shows whatever arrived last: %s", async (_, first, second, shownAtEnd) => {
+    const answer = deferred<unknown>();
+    const host = installFakeHost({ get_state: () => state(), get_reminder: reminder, get_save_status: () => answer.promise });
+    render(<App />);
+    const arrive = async (what: string) =>
+      what === "answer"
+        ? act(async () => {
+            answer.resolve({ saved: true });
+            await answer.promise;
+          })
+        : emit(host, "save-status", failing);
+    await arrive(first);
+    await arrive(second);
+    expect(notice()?.textContent !== "").toBe(shownAtEnd);
+  });
+});

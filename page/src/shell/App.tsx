@@ -5,6 +5,7 @@ import { Now } from "../now/Now";
 import { Later } from "../later/Later";
 import { Done } from "../done/Done";
 import { FeedbackSheet } from "../feedback/FeedbackSheet";
+import { SaveNotice, useSaveStatus } from "./SaveNotice";
 
 const TABS: { id: Tab; label: string }[] = [
   { id: "later", label: "Box" },
@@ -17,6 +18,7 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   const [state, setState] = useState<AppState>(firstState ?? EMPTY_STATE);
   const [tab, setTab] = useState<Tab>("later");
   const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const [saveStatus] = useSaveStatus();
 
   // A layout effect runs as the frame mounts; a plain effect would wait for
   // the first paint, and the first state would only be asked for after it.
@@ -48,6 +50,7 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   return (
     <div class="app">
       <div class="app__drag" data-drag-region />
+      <SaveNotice status={saveStatus} />
       {focusMode ? null : (
         <nav class="tabs">
           {TABS.map(({ id, label }) => (

@@ -447,7 +447,11 @@ private:
         return "(function () {\n"
                "  if (location.protocol !== '" + std::string(page_scheme) + ":') return;\n"
                "  window.__BRENLO__ = Object.freeze(" + info.dump() + ");\n"
-               "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = function () {};\n"
+               // Until the page's script takes over, which events came is kept,
+               // so that the page can ask again for a state it missed.
+               "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = function (event) {\n"
+               "    (window.__brenlo_missed = window.__brenlo_missed || {})[event] = true;\n"
+               "  };\n"
                "})();\n";
     }
 
