@@ -7,26 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/file_descriptor.hpp"
+
 namespace brenlo {
 
 namespace {
 
 Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -42,7 +29,16 @@ bool write_all(int fd, std::string_view bytes) {
 
 } // namespace
 
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+FileStamp FileStamp::of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileStamp* written) {
     const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -61,6 +57,10 @@ Result<Done> write_file_atomically(const std::filesystem::path& file, std::strin
     };
     if (!write_all(fd.get(), bytes)) return fail("cannot write " + temp);
     if (::fsync(fd.get()) != 0) return fail("cannot flush " + temp);
+    // Taken before the rename, which changes neither the inode nor the
+    // modification time, so no other writer can slip in between.
+    struct stat info {};
+    if (written != nullptr && ::fstat(fd.get(), &info) == 0) *written = FileStamp::of(info);
     if (::close(fd.release()) != 0) return fail("cannot close " + temp);
     if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot replace " + file.string());
 

@@ -1,6 +1,9 @@
 #pragma once
+#include <ctime>
 #include <filesystem>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "core/result.hpp"
 
@@ -8,9 +11,24 @@ namespace brenlo {
 
 struct Done {};
 
+// What tells one version of a file from another without reading it: a file
+// replaced by a rename has another inode, one rewritten in place another size
+// or modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::timespec modified{};
+
+    static FileStamp of(const struct stat& info);
+    bool operator==(const FileStamp& other) const;
+};
+
 // Replaces `file` with `bytes` so that a crash at any moment leaves either the
 // old or the new content: a temporary file in the same folder, flushed, renamed
 // over the target, then the folder flushed.
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+// `written`, when given, receives the stamp of the new file.
+Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                   FileStamp* written = nullptr);
 
 } // namespace brenlo

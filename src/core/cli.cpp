@@ -1,10 +1,37 @@
 #include "core/cli.hpp"
 
+#include <memory>
+#include <optional>
 #include <ostream>
 
+#include "core/store.hpp"
 #include "core/store_file.hpp"
 
 namespace brenlo {
+
+std::string terminal_safe(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(text.size());
+    const auto escape = [&](unsigned code) {
+        safe += "\\u00";
+        safe += hex[code >> 4];
+        safe += hex[code & 15];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
+            escape(byte);
+        } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080..U+009F: terminals take some of these for escape codes too.
+            escape(static_cast<unsigned char>(text[++i]));
+        } else {
+            safe += text[i];
+        }
+    }
+    return safe;
+}
 
 std::string usage_text() {
     return "Usage:\n"
@@ -27,11 +54,19 @@ std::string usage_text() {
            "  drop_later_item {id}, and the others the running app answers.\n"
            "\n"
            "Exit status: 0 answered; 1 the command refused its arguments or failed;\n"
-           "  2 usage error or unknown command; 3 another Brenlo process holds the store.\n";
+           "  2 usage error or unknown command; 3 another Brenlo process holds the store;\n"
+           "  4 answered, but the store file could not be read or written (the reason is\n"
+           "    on standard error; a change made then is not saved).\n";
 }
 
 void start_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
-                std::function<void(CallOutcome)> done) {
+                std::function<void(CallOutcome)> given_done) {
+    // Nothing from the input reaches a terminal as a control code.
+    const auto done = [given_done = std::move(given_done)](CallOutcome outcome) {
+        outcome.out = terminal_safe(outcome.out);
+        outcome.err = terminal_safe(outcome.err);
+        given_done(std::move(outcome));
+    };
     const auto refuse = [&](int status, std::string err) { done({status, {}, std::move(err)}); };
     if (args.empty() || args.size() > 2) return refuse(2, usage_text());
     const std::string& name = args[0];
@@ -43,16 +78,23 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
         }
     }
 
-    if (app.store_file) {
-        const auto store = StoreFile::open(*app.store_file);
-        if (!store->holds_lock()) {
-            return refuse(3, "brenlo: another Brenlo process is using " + app.store_file->string() +
-                                 "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n");
-        }
+    if (app.store_file && StoreFile::open(*app.store_file)->lock_state() == StoreFile::Lock::busy) {
+        return refuse(3, "brenlo: another Brenlo process is using " + app.store_file->string() +
+                             "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n");
     }
 
-    const bool taken = route(table, app, name, arguments, [done, name](const Answer& answer) {
+    // This call's own saves, told apart from the rest of the context's.
+    auto unsaved = std::make_shared<std::optional<std::string>>();
+    AppContext context = app;
+    context.saved = [outer = app.saved, unsaved](const std::optional<std::string>& problem) {
+        *unsaved = problem;
+        outer(problem);
+    };
+    const bool taken = route(table, context, name, arguments, [done, name, context, unsaved](const Answer& answer) {
         if (!answer.ok) return done({1, {}, "brenlo: " + answer.error + "\n"});
+        // An answer made from memory alone is never passed off as what the file holds.
+        std::optional<std::string> problem = *unsaved ? *unsaved : store::save_problem(context);
+        if (problem) return done({4, answer.value.text + "\n", "brenlo: not saved: " + *problem + "\n"});
         done({0, answer.value.text + "\n", {}});
     });
     if (!taken) refuse(2, "brenlo: " + not_taken_text(name) + " (see brenlo --help)\n");

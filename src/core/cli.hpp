@@ -25,10 +25,15 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
 
 // The same, waiting for the outcome: for a context whose hooks run tasks at
 // once. Exit status of a command-line call: 0 answered, 2 usage or unknown command,
-// 1 the command refused its arguments or failed.
+// 1 the command refused its arguments or failed, 3 another process holds the
+// store, 4 answered but the store file could not be read or written.
 int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
              std::ostream& out, std::ostream& err);
 
 std::string usage_text();
+
+// Control characters (C0 but newline and tab, DEL, C1) written as \u00XX: a
+// valid escape inside JSON text, and a visible one in plain text.
+std::string terminal_safe(std::string_view text);
 
 } // namespace brenlo

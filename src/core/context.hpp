@@ -17,6 +17,9 @@ namespace brenlo {
 using EventSink = std::function<void(const std::string& event, const JsonText& payload)>;
 using Task = std::function<void()>;
 using NotifySink = std::function<void(const std::string& title, const std::string& body)>;
+// Told after every attempt to write the store file: nothing when the file now
+// holds everything, else why it does not. Called on the thread that saved.
+using SaveSink = std::function<void(const std::optional<std::string>& problem)>;
 
 // Local calendar date ("%Y-%m-%d") and minute of the day (0..1439) of a moment,
 // in the system's time zone at that moment.
@@ -34,6 +37,7 @@ struct AppContext {
     IdSource new_id = new_uuid_v4;
     LocalTimeSource local_time = system_local_moment;
     EventSink emit = [](const std::string&, const JsonText&) {};
+    SaveSink saved = [](const std::optional<std::string>&) {};
     // Runs a task on the main thread, not waited for. Without a main loop the
     // task runs at once on the caller's thread.
     std::function<void(Task)> post_main = [](const Task& task) { task(); };

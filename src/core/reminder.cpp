@@ -163,7 +163,7 @@ CommandTable reminder_commands() {
                  reply(refused(enabled.error()));
                  return;
              }
-             auto time = string_arg("set_reminder", args, "time");
+             auto time = string_arg("set_reminder", args, "time", reminder_time_limit);
              if (!time) {
                  reply(refused(time.error()));
                  return;

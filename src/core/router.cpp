@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/tasks.hpp"
+#include "core/text.hpp"
 
 namespace brenlo {
 
@@ -44,12 +45,24 @@ Command state_command(std::string name, AppState (*operation)(const AppContext&)
 
 } // namespace
 
-Result<std::string> string_arg(std::string_view command, const Json& args, const char* key) {
+Result<std::string> string_arg(std::string_view command, const Json& args, const char* key, std::size_t limit) {
     const Json* value = find_arg(args, key);
     if (!value) return Error{arg_error(command, key, "is missing")};
     if (!value->is_string())
         return Error{arg_error(command, key, "must be a string, not " + std::string(value->type_name()))};
-    return value->get<std::string>();
+    const auto& text = value->get_ref<const std::string&>();
+    if (limit != std::string::npos && text.size() > limit) {
+        // Characters, not bytes: every byte but UTF-8's continuation bytes starts one.
+        const auto trimmed = trim_unicode(text);
+        const auto characters = static_cast<std::size_t>(std::count_if(
+            trimmed.begin(), trimmed.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; }));
+        if (characters > limit) {
+            return Error{arg_error(command, key,
+                                   "is " + std::to_string(characters) + " characters long; the limit is " +
+                                       std::to_string(limit))};
+        }
+    }
+    return text;
 }
 
 Result<std::uint32_t> u32_arg(std::string_view command, const Json& args, const char* key) {
@@ -80,7 +93,7 @@ CommandTable task_commands() {
     table.push_back(state_command("get_state", get_state));
     table.push_back(
         {"set_current_task", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto title = string_arg("set_current_task", args, "title");
+             auto title = string_arg("set_current_task", args, "title", text_limit);
              if (!title) return reply({false, nullptr, title.error()});
              reply(state_answer(app, [&](const AppContext& context) { return set_current_task(context, *title); }));
          }});
@@ -95,7 +108,7 @@ CommandTable task_commands() {
     table.push_back(state_command("clear_done_tasks", clear_done_tasks));
     table.push_back(
         {"add_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto text = string_arg("add_later_item", args, "text");
+             auto text = string_arg("add_later_item", args, "text", text_limit);
              if (!text) return reply({false, nullptr, text.error()});
              reply(state_answer(app, [&](const AppContext& context) { return add_later_item(context, *text); }));
          }});
@@ -109,7 +122,7 @@ CommandTable task_commands() {
         {"edit_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
              auto id = string_arg("edit_later_item", args, "id");
              if (!id) return reply({false, nullptr, id.error()});
-             auto text = string_arg("edit_later_item", args, "text");
+             auto text = string_arg("edit_later_item", args, "text", text_limit);
              if (!text) return reply({false, nullptr, text.error()});
              reply(state_answer(app, [&](const AppContext& context) { return edit_later_item(context, *id, *text); }));
          }});

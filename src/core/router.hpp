@@ -38,8 +38,16 @@ bool route(const CommandTable& table, AppContext& app, std::string_view name, co
 // The text with which a caller rejects a name that is not taken.
 std::string not_taken_text(std::string_view name);
 
+// What a person may type into one field: far more than a title or a stray
+// thought needs, and little enough that no window stalls on showing it.
+inline constexpr std::size_t text_limit = 10'000;  // characters, surrounding white space aside
+inline constexpr std::size_t reminder_time_limit = 16;
+
 // Argument decoding shared by every command. Errors name the command and key.
-Result<std::string> string_arg(std::string_view command, const Json& args, const char* key);
+// A string longer than `limit` characters (ignoring the white space around
+// it) is refused.
+Result<std::string> string_arg(std::string_view command, const Json& args, const char* key,
+                               std::size_t limit = std::string::npos);
 Result<std::uint32_t> u32_arg(std::string_view command, const Json& args, const char* key);
 Result<bool> bool_arg(std::string_view command, const Json& args, const char* key);
 

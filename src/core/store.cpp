@@ -8,14 +8,24 @@ namespace {
 
 std::shared_ptr<StoreFile> open(const AppContext& app) {
     if (!app.store_file) return nullptr;
-    return StoreFile::open(*app.store_file);
+    return StoreFile::open_current(*app.store_file);
+}
+
+constexpr const char* no_place_text =
+    "Brenlo cannot tell where to keep its data: neither XDG_DATA_HOME nor HOME is set.";
+
+// A failed save goes no further than the sink: memory holds the value for the
+// next save, which writes everything.
+void save_file(const AppContext& app, StoreFile& file) {
+    SaveOutcome outcome = file.save();
+    app.saved(outcome.ok ? std::nullopt : std::optional<std::string>(std::move(outcome.error)));
 }
 
 void set_and_save(const AppContext& app, const char* key, Json value) {
     const auto file = open(app);
-    if (!file) return;
+    if (!file) return app.saved(no_place_text);
     file->set(key, std::move(value));
-    file->save(); // a failed save is ignored: memory holds the value for the next one
+    save_file(app, *file);
 }
 
 // Reads `key` with `reader`; an unreadable value is kept aside before it is
@@ -36,15 +46,18 @@ std::optional<Record> load_record(const AppContext& app, const char* key, Reader
 }
 
 // Records are written into the file's text directly, and kept as they are
-// for the next load.
+// for the next load. A record is saved after it was loaded and changed, so the
+// store is not brought up to date in between: a version another program wrote
+// since the load is kept aside by the save rather than taken in under a
+// change made to the one before it.
 template <class Record>
 void save_record(const AppContext& app, const char* key, const Record& record) {
-    const auto file = open(app);
-    if (!file) return;
+    const auto file = app.store_file ? StoreFile::open(*app.store_file) : nullptr;
+    if (!file) return app.saved(no_place_text);
     std::string text;
     append_store_text(record, text, 2);
     file->set_record(key, record, std::move(text));
-    file->save(); // a failed save is ignored: memory holds the value for the next one
+    save_file(app, *file);
 }
 
 } // namespace
@@ -79,8 +92,29 @@ std::string install_id(const AppContext& app) {
     if (const auto value = file->get("installId"); value && value->is_string()) return value->get<std::string>();
     auto id = app.new_id();
     file->set("installId", id);
-    file->save();
+    save_file(app, *file);
     return id;
 }
 
+std::optional<std::string> save_problem(const AppContext& app) {
+    const auto file = open(app);
+    if (!file) return no_place_text;
+    return file->problem();
+}
+
+OrderedJson save_status_json(const std::optional<std::string>& problem) {
+    if (!problem) return {{"saved", true}};
+    return {{"saved", false}, {"reason", *problem}};
+}
+
 } // namespace brenlo::store
+
+namespace brenlo {
+
+CommandTable store_commands() {
+    return {{"get_save_status", [](AppContext& app, const Json&, const Reply& reply) {
+                 reply(Answer{true, store::save_status_json(store::save_problem(app)), {}});
+             }}};
+}
+
+} // namespace brenlo

@@ -1,11 +1,14 @@
 #pragma once
 // The accessors through which everything else reads and writes the store
 // file. None of them fails towards its caller: reads fall back to defaults,
-// writes that cannot be made are ignored.
+// and a write that cannot be made leaves the value in memory for the next
+// one and is told to the context's `saved` sink.
+#include <optional>
 #include <string>
 
 #include "core/context.hpp"
 #include "core/records.hpp"
+#include "core/router.hpp"
 
 namespace brenlo::store {
 
@@ -16,5 +19,19 @@ void save_reminder(const AppContext& app, const ReminderConfig& config);
 std::string load_theme(const AppContext& app);
 void save_theme(const AppContext& app, const std::string& theme);
 std::string install_id(const AppContext& app);
+
+// Why changes are not reaching the store file, or nothing while they are.
+std::optional<std::string> save_problem(const AppContext& app);
+// {"saved": true}, or {"saved": false, "reason": "..."}.
+OrderedJson save_status_json(const std::optional<std::string>& problem);
+
+inline constexpr const char* event_save_status = "save-status";
+
+} // namespace brenlo::store
+
+namespace brenlo {
+
+// get_save_status: whether changes are reaching the store file.
+CommandTable store_commands();
 
 } // namespace brenlo::store

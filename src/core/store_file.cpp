@@ -6,14 +6,15 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/atomic_file.hpp"
 #include "core/json_text.hpp"
+#include "core/store_read.hpp"
 
 namespace brenlo {
 
@@ -33,13 +34,17 @@ std::string registry_key(const fs::path& file) {
     return (error ? file : absolute).lexically_normal().string();
 }
 
-fs::path lock_path(const fs::path& file) {
-    // Built by appending: GCC 12 at -O3 warns falsely about "." + name.
+// Built by appending: GCC 12 at -O3 warns falsely about "." + name.
+std::string hidden_sibling(const fs::path& file, const char* suffix) {
     std::string name(1, '.');
     name += file.filename().string();
-    name += ".lock";
-    return file.parent_path() / name;
+    name += suffix;
+    return name;
 }
+
+constexpr auto lock_wait = std::chrono::milliseconds(300);
+
+fs::path lock_path(const fs::path& file) { return file.parent_path() / hidden_sibling(file, ".lock"); }
 
 std::string utc_stamp_now() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -54,10 +59,26 @@ std::string utc_stamp_now() {
     return buffer;
 }
 
+// A name beside the store that nothing holds yet.
+template <class Name>
+fs::path free_name(const fs::path& file, Name name) {
+    const std::string stamp = utc_stamp_now();
+    auto target = name(file, stamp);
+    std::error_code error;
+    for (int n = 2; fs::exists(target, error) || fs::is_symlink(target, error); ++n) {
+        target = name(file, stamp + "-" + std::to_string(n));
+    }
+    return target;
+}
+
 } // namespace
 
 fs::path aside_name(const fs::path& file, const std::string& utc_stamp) {
     return file.parent_path() / (file.filename().string() + ".unreadable-" + utc_stamp);
+}
+
+fs::path unsaved_name(const fs::path& file, const std::string& utc_stamp) {
+    return file.parent_path() / (file.filename().string() + ".unsaved-" + utc_stamp);
 }
 
 std::shared_ptr<StoreFile> StoreFile::open(const fs::path& file) {
@@ -66,9 +87,18 @@ std::shared_ptr<StoreFile> StoreFile::open(const fs::path& file) {
     const auto key = registry_key(file);
     if (const auto found = stores.find(key); found != stores.end()) return found->second;
     std::shared_ptr<StoreFile> store(new StoreFile(key));
-    store->take_lock();
-    store->read_from_disk();
+    {
+        const std::lock_guard store_guard(store->mutex_);
+        store->take_lock();
+        store->take_in_file();
+    }
     stores.emplace(key, store);
+    return store;
+}
+
+std::shared_ptr<StoreFile> StoreFile::open_current(const fs::path& file) {
+    auto store = open(file);
+    store->refresh();
     return store;
 }
 
@@ -87,27 +117,68 @@ void StoreFile::take_lock() {
     if (lock_fd_ < 0) {
         std::error_code error;
         fs::create_directories(file_.parent_path(), error);
-        lock_fd_ = ::open(lock_path(file_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_fd_ < 0) return;
+        const auto lock = lock_path(file_);
+        lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A lock file left in a folder that has since become read-only still locks.
+        if (lock_fd_ < 0 && errno == EROFS) lock_fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock_fd_ < 0) {
+            last_failure_ = "Brenlo cannot create " + lock.string() + ": " + std::strerror(errno);
+            return;
+        }
     }
-    lock_held_ = ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
+    // Another Brenlo process holds the store only for one command, mostly a
+    // few milliseconds: wait that long rather than work without the file.
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+    for (;;) {
+        lock_held_ = ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
+        lock_busy_ = !lock_held_ && errno == EWOULDBLOCK;
+        if (!lock_busy_ || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (lock_held_) remove_stale_temporaries();
 }
 
-void StoreFile::read_from_disk() {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return; // a missing file is an empty store
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
-    if (text.empty()) return;
-    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
-        preserve_pending_ = true;
+void StoreFile::remove_stale_temporaries() const {
+    // Only the lock's holder writes, so with the lock held every temporary of
+    // the store is left over from a process that was killed mid-save.
+    const std::string prefix = hidden_sibling(file_, ".");
+    std::error_code error;
+    for (fs::directory_iterator it(file_.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto dot = name.rfind('.');
+        if (!name.starts_with(prefix) || dot < prefix.size() - 1 || name.size() - dot != 7) continue;
+        if (it->is_regular_file(error) && !it->is_symlink(error)) ::unlink(it->path().c_str());
+    }
+}
+
+void StoreFile::take_in_file() {
+    StoreRead read = read_store_file(file_);
+    switch (read.kind) {
+    case StoreRead::Kind::missing:
+        // Memory keeps what it holds; the next save writes the file again.
+        unreadable_.reset();
+        known_.reset();
         return;
+    case StoreRead::Kind::unreadable:
+        unreadable_ = std::move(read.problem);
+        return;
+    case StoreRead::Kind::malformed:
+        unreadable_.reset();
+        preserve_pending_ = true;
+        known_ = read.stamp;
+        return;
+    case StoreRead::Kind::read:
+        break;
     }
-    for (auto& [key, value] : parsed.get_ref<nlohmann::json::object_t&>()) {
-        entries_[key].tree = std::move(value);
-    }
+    unreadable_.reset();
+    // Changes not yet in any file go beside it first; where even that fails,
+    // memory stays as it is and the other version is kept aside on saving.
+    if (unsaved_ && !keep_memory_aside()) return;
+    entries_.clear();
+    for (auto& [key, value] : read.values) entries_[key].tree = std::move(value);
+    preserve_pending_ = preserve_pending_ || read.left_out;
+    known_ = read.stamp;
+    unsaved_ = false;
 }
 
 const nlohmann::json& StoreFile::tree_of(Entry& entry) {
@@ -133,6 +204,7 @@ std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
 void StoreFile::set(const std::string& key, nlohmann::json value) {
     const std::lock_guard guard(mutex_);
     entries_[key] = Entry{std::move(value), {}, {}};
+    unsaved_ = true;
 }
 
 void StoreFile::preserve_before_next_save() {
@@ -140,40 +212,45 @@ void StoreFile::preserve_before_next_save() {
     preserve_pending_ = true;
 }
 
-bool StoreFile::holds_lock() const {
+void StoreFile::refresh() {
     const std::lock_guard guard(mutex_);
-    return lock_held_;
+    if (!lock_held_) take_lock();
+    if (unreadable_ || stamp_of_file(file_) != known_) take_in_file();
 }
 
-SaveOutcome StoreFile::save() {
+std::optional<std::string> StoreFile::problem() const {
     const std::lock_guard guard(mutex_);
-    if (!lock_held_) {
-        // The folder may not have been writable when the store was opened.
-        if (lock_fd_ < 0) take_lock();
-        if (!lock_held_) {
-            return {false, lock_fd_ < 0 ? "cannot create " + lock_path(file_).string()
-                                        : "the store " + file_.string() + " is in use by another Brenlo process"};
-        }
-    }
+    return unreadable_ ? unreadable_ : last_failure_;
+}
 
-    if (preserve_pending_) {
-        std::error_code error;
-        if (fs::exists(file_, error) && fs::file_size(file_, error) > 0) {
-            std::ifstream in(file_, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            auto target = aside_name(file_, utc_stamp_now());
-            for (int n = 2; fs::exists(target, error); ++n) {
-                target = aside_name(file_, utc_stamp_now() + "-" + std::to_string(n));
-            }
-            // Never write over what could not be read before it is safe elsewhere.
-            if (!in || !write_file_atomically(target, bytes.str())) {
-                return {false, "cannot keep the unreadable store aside at " + target.string()};
-            }
-        }
-        preserve_pending_ = false;
-    }
+StoreFile::Lock StoreFile::lock_state() const {
+    const std::lock_guard guard(mutex_);
+    return lock_held_ ? Lock::held : lock_busy_ ? Lock::busy : Lock::unavailable;
+}
 
+SaveOutcome StoreFile::failed(std::string error) {
+    last_failure_ = error;
+    return {false, std::move(error)};
+}
+
+std::optional<std::string> StoreFile::keep_aside_what_is_on_disk() {
+    std::error_code error;
+    if (!fs::is_regular_file(file_, error) || fs::file_size(file_, error) == 0) return std::nullopt;
+    const auto target = free_name(file_, aside_name);
+    // A second name for the same bytes costs nothing and cannot tear; where
+    // the file system has no hard links, the bytes are copied.
+    if (::link(file_.c_str(), target.c_str()) == 0) return std::nullopt;
+    std::ifstream in(file_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || !write_file_atomically(target, bytes.str())) {
+        return "Brenlo cannot keep the earlier store file aside at " + target.string() +
+               ", so it saves nothing over it.";
+    }
+    return std::nullopt;
+}
+
+std::string StoreFile::render() {
     // The library's pretty form of the whole object, put together from each
     // value's own text.
     std::size_t size = 4;
@@ -187,9 +264,42 @@ SaveOutcome StoreFile::save() {
         text += text_of(entry);
     }
     text += text.empty() ? "{}" : "\n}";
-    if (auto written = write_file_atomically(file_, text); !written) {
-        return {false, written.error()};
+    return text;
+}
+
+bool StoreFile::keep_memory_aside() { return write_file_atomically(free_name(file_, unsaved_name), render()).ok(); }
+
+SaveOutcome StoreFile::save() {
+    const std::lock_guard guard(mutex_);
+    if (!lock_held_) {
+        take_lock();
+        if (!lock_held_) {
+            if (lock_busy_) return failed("The store " + file_.string() + " is in use by another Brenlo process.");
+            return failed(last_failure_.value_or("Brenlo cannot lock " + file_.string() + "."));
+        }
     }
+    if (unreadable_) take_in_file();
+    if (unreadable_) return failed(*unreadable_);
+    // Another program wrote the file after it was last read here: keep its
+    // version rather than write over it unseen.
+    if (stamp_of_file(file_) != known_) preserve_pending_ = true;
+    if (preserve_pending_) {
+        if (auto problem = keep_aside_what_is_on_disk()) return failed(std::move(*problem));
+        preserve_pending_ = false;
+    }
+
+    const std::string text = render();
+    if (text.size() > store_size_limit) {
+        return failed("The store would be larger than " + std::to_string(store_size_limit >> 20) +
+                      " MiB, more than Brenlo reads back, so it is not saved.");
+    }
+    FileStamp written;
+    if (auto done = write_file_atomically(file_, text, &written); !done) {
+        return failed("Brenlo cannot save its store: " + done.error());
+    }
+    known_ = written;
+    unsaved_ = false;
+    last_failure_.reset();
     return {};
 }
 

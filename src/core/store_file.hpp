@@ -1,6 +1,9 @@
 #pragma once
 // One JSON file holding the program's values side by side, kept in memory and
-// written whole, atomically, on every save.
+// written whole, atomically, on every save. What the file held is never lost:
+// a file that cannot be read is never written over, one that cannot be
+// understood is kept aside first, and a change another program made to it
+// is taken in, or kept aside, before the next save.
 #include <any>
 #include <filesystem>
 #include <map>
@@ -10,6 +13,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "core/atomic_file.hpp"
 
 namespace brenlo {
 
@@ -21,9 +26,12 @@ struct SaveOutcome {
 class StoreFile {
 public:
     // One store per file per process: opening the same path again gives the
-    // same store. The first opening reads the file (a missing or malformed
-    // file gives an empty store) and takes the inter-process lock.
+    // same store. The first opening reads the file (a missing, malformed or
+    // unreadable file gives an empty store) and tries the inter-process lock.
     static std::shared_ptr<StoreFile> open(const std::filesystem::path& file);
+    // Opens the store and brings it up to date: takes the lock once it is
+    // free, and reads the file again when someone else changed it.
+    static std::shared_ptr<StoreFile> open_current(const std::filesystem::path& file);
 
     // Forgets every store opened in this process (tests only).
     static void forget_all_for_tests();
@@ -57,6 +65,7 @@ public:
     void set_record(const std::string& key, Record record, std::string text) {
         const std::lock_guard guard(mutex_);
         entries_[key] = Entry{std::nullopt, std::move(text), std::move(record)};
+        unsaved_ = true;
     }
     SaveOutcome save();
 
@@ -64,8 +73,19 @@ public:
     // it is on disk aside before the next save replaces it.
     void preserve_before_next_save();
 
-    // False when another process holds the store: then nothing is written.
-    bool holds_lock() const;
+    // Takes the lock when it has come free, and takes in the file's content
+    // when another program changed it since this store last read or wrote it.
+    void refresh();
+
+    // Why changes are not reaching the file, or nothing while they are: the
+    // file cannot be read, or the last save failed.
+    std::optional<std::string> problem() const;
+
+    enum class Lock { held, busy, unavailable };
+    // Whether this process holds the store's lock; `busy` when another
+    // process does. Nothing is written without it.
+    Lock lock_state() const;
+    bool holds_lock() const { return lock_state() == Lock::held; }
     const std::filesystem::path& path() const { return file_; }
 
     StoreFile(const StoreFile&) = delete;
@@ -74,8 +94,13 @@ public:
 
 private:
     explicit StoreFile(std::filesystem::path file);
-    void read_from_disk();
+    void take_in_file();
     void take_lock();
+    void remove_stale_temporaries() const;
+    std::optional<std::string> keep_aside_what_is_on_disk();
+    bool keep_memory_aside();
+    std::string render();
+    SaveOutcome failed(std::string error);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
@@ -92,11 +117,23 @@ private:
     // Sorted by key, the order the file is written in.
     mutable std::map<std::string, Entry, std::less<>> entries_;
     bool preserve_pending_ = false;
+    // Memory holds changes that are not in the file yet.
+    bool unsaved_ = false;
+    // The file as this store last read or wrote it; nothing when there was none.
+    std::optional<FileStamp> known_;
+    // Set while the file is there but cannot be read: it is then never replaced.
+    std::optional<std::string> unreadable_;
+    std::optional<std::string> last_failure_;
     int lock_fd_ = -1;
     bool lock_held_ = false;
+    bool lock_busy_ = false;
 };
 
-// The unreadable file is kept beside the store under this name.
+// What could not be read, or was changed by another program and could not be
+// taken in, is kept beside the store under this name.
 std::filesystem::path aside_name(const std::filesystem::path& file, const std::string& utc_stamp);
+// Changes that were only in memory when another program's version of the
+// file was taken in are written beside it under this name.
+std::filesystem::path unsaved_name(const std::filesystem::path& file, const std::string& utc_stamp);
 
 } // namespace brenlo

@@ -6,6 +6,7 @@
 #include "core/cli.hpp"
 #include "core/feedback.hpp"
 #include "core/reminder.hpp"
+#include "core/store.hpp"
 #include "core/tasks.hpp"
 #include "core/theme.hpp"
 #include "core/update_service.hpp"
@@ -38,6 +39,7 @@ ReminderSchedule reminder_schedule() {
 
 CommandTable core_commands() {
     CommandTable table = task_commands();
+    append(table, store_commands());
     append(table, reminder_commands());
     append(table, theme_commands());
     append(table, feedback_commands());
@@ -56,6 +58,21 @@ Host::Host(const AppConfig& app_config) : config(app_config) {
             shell->post_main(std::move(task));
         } else {
             task();
+        }
+    };
+    // Every window hears when saving starts or stops failing, and why; a save
+    // made on another thread is told from the main thread.
+    app.saved = [this](const std::optional<std::string>& problem) {
+        const auto tell = [this, problem] {
+            if (problem == save_problem) return;
+            save_problem = problem;
+            app.emit(store::event_save_status, store::save_status_json(problem));
+        };
+        // On the main thread at once, so the windows hear it before the answer.
+        if (std::this_thread::get_id() == main_thread) {
+            tell();
+        } else {
+            app.post_main(tell);
         }
     };
     app.run_async = [](Task task) { std::thread(std::move(task)).detach(); };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/context.hpp"
@@ -63,6 +64,10 @@ struct Host {
     AppContext app;         // for the pages: events and work through the shell
     CommandTable commands;  // the core's commands and the host's own
     std::unique_ptr<Release> offered_update;
+    // Why the last save failed, as the windows were last told; nothing while
+    // saves succeed.
+    std::optional<std::string> save_problem;
+    std::thread::id main_thread = std::this_thread::get_id();
     LogSink log = write_to_stderr;
 };
 

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <random>
+#include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +58,68 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewFileNeverATornOne) {
         ASSERT_EQ(payload, std::string(200'000, parsed.at("round") == 1 ? 'b' : 'a'));
     }
     EXPECT_GT(rounds_with_file, 100);
+}
+
+// A process stashing thoughts one after another is killed at random moments;
+// every thought whose save it had seen succeed must be in the file after the
+// kill, and what a killed save left behind is cleared by the next process.
+TEST(CrashSafety, EveryChangeReportedSavedSurvivesAKill) {
+    testing::TempFolder folder;
+    const auto file = folder.path() / "tuvio.json";
+    const std::string tool = std::string(BRENLO_TOOLS_DIR) + "/store_tool";
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> delay_us(0, 20'000);
+    std::size_t reported = 0;
+
+    for (int round = 0; round < 120; ++round) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const std::string prefix = "round " + std::to_string(round);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::execl(tool.c_str(), tool.c_str(), "stash", file.c_str(), prefix.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string printed;
+        char buffer[4096];
+        // Most rounds wait for the first save, so kills land among saves and
+        // not only in the process's start.
+        while (round % 4 != 0 && printed.find('\n') == std::string::npos) {
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            printed.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+        ::close(out[0]);
+
+        std::set<std::string> in_file;
+        if (std::filesystem::exists(file)) {
+            const auto parsed = Json::parse(testing::read_file(file), nullptr, false);
+            ASSERT_TRUE(parsed.is_object()) << "round " << round << ": torn file";
+            for (const auto& item : parsed["state"]["laterItems"]) in_file.insert(item["text"].get<std::string>());
+        }
+        std::istringstream lines(printed);
+        for (std::string n; std::getline(lines, n);) {
+            ++reported;
+            ASSERT_TRUE(in_file.contains(prefix + " " + n)) << "reported saved, then lost: " << prefix << " " << n;
+        }
+    }
+    EXPECT_GT(reported, 100u);
+
+    StoreFile::forget_all_for_tests();
+    const auto store = StoreFile::open(file);
+    ASSERT_TRUE(store->holds_lock());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "tuvio.json" || name == ".tuvio.json.lock") << "left behind: " << name;
+    }
+    StoreFile::forget_all_for_tests();
 }
 
 } // namespace

@@ -107,6 +107,40 @@ TEST(Router, AThrowingCommandIsAnsweredWithAnErrorNotAnException) {
     EXPECT_EQ(answer->error, "boom: bad");
 }
 
+TEST(Router, RefusesTextsPastTheirLimitNamingIt) {
+    Fixture f;
+    const std::string at_limit(text_limit, 'a');
+    std::string wide;
+    for (std::size_t i = 0; i < text_limit; ++i) wide += "\u00e9"; // two bytes, one character
+    const struct {
+        const char* command;
+        const char* key;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"add_later_item", "text", at_limit, true},
+        {"add_later_item", "text", "  " + at_limit + "\n", true},
+        {"add_later_item", "text", wide, true},
+        {"add_later_item", "text", at_limit + "b", false},
+        {"edit_later_item", "text", wide + "e", false},
+        {"set_current_task", "title", at_limit + "b", false},
+        {"set_current_task", "title", at_limit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.text.size()));
+        const auto before = f.events.size();
+        Json args = {{c.key, c.text}, {"id", "x"}};
+        std::optional<Answer> answer;
+        route(task_commands(), f.app, c.command, args, [&](Answer a) { answer = std::move(a); });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ok, c.taken) << answer->error;
+        if (!c.taken) {
+            EXPECT_NE(answer->error.find("the limit is 10000"), std::string::npos) << answer->error;
+            EXPECT_EQ(f.events.size(), before);
+        }
+    }
+}
+
 struct CliRun {
     int status;
     std::string out, err;
@@ -145,6 +179,39 @@ TEST(CommandLine, PrintsTheAnswerAndReportsErrorsWithTheirStatus) {
                                                                   {"get_state", "not json"}}) {
         EXPECT_EQ(cli(f, bad).status, 2);
     }
+}
+
+TEST(CommandLine, AChangeThatWasNotSavedIsNeverReportedAsDone) {
+    Fixture f;
+    // A folder where the store file should be: it cannot be read, so it is
+    // never replaced, and every answer says so.
+    std::filesystem::create_directories(f.file);
+    auto run = cli(f, {"add_later_item", R"({"text": "Call the plumber"})"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(Json::parse(run.out)["laterItems"][0]["text"], "Call the plumber") << "the answer is still printed";
+    EXPECT_TRUE(run.err.starts_with("brenlo: not saved: ")) << run.err;
+    EXPECT_NE(run.err.find(f.file.string()), std::string::npos) << run.err;
+    EXPECT_EQ(cli(f, {"get_state"}).status, 4) << "an answer from memory alone is not the store";
+    EXPECT_TRUE(std::filesystem::is_directory(f.file));
+
+    std::filesystem::remove(f.file);
+    run = cli(f, {"add_later_item", R"({"text": "Buy milk"})"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(f.reread()["state"]["laterItems"].size(), 2u) << "the next good save writes everything";
+}
+
+TEST(CommandLine, NoControlCodeFromTheInputReachesTheTerminal) {
+    Fixture f;
+    auto run = cli(f, {"add_later_item", "{\"text\": \"red \\u001b[31m bell \\u0007 del \x7f csi \xc2\x9b end\"}"});
+    EXPECT_EQ(run.status, 0);
+    for (const char bad : {'\x1b', '\x07', '\x7f'}) EXPECT_EQ(run.out.find(bad), std::string::npos);
+    EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(Json::parse(run.out)["laterItems"][0]["text"], "red \x1b[31m bell \x07 del \x7f csi \xc2\x9b end")
+        << "still the same JSON";
+    run = cli(f, {"get_\x1b]0;owned\x07state"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\u001b"), std::string::npos) << run.err;
 }
 
 } // namespace

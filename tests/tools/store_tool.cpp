@@ -1,7 +1,9 @@
 // A separate process for the tests that need one: it saves in a loop until it
-// is killed, holds the store's lock until its input closes, or makes one change
-// and reports what the save did.
+// is killed, stashes thoughts one by one until it is killed and names each one
+// whose save succeeded, holds the store's lock (after one change, if given a
+// text) until its input closes, or makes changes and reports what each save did.
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "core/store.hpp"
@@ -10,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: store_tool loop|hold|add FILE [TEXT]\n";
+        std::cerr << "usage: store_tool loop|stash|hold|add FILE [TEXT...]\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -27,7 +29,19 @@ int main(int argc, char** argv) {
             if (round == 0) std::cout << "saving" << std::endl;
         }
     }
+    brenlo::AppContext app;
+    app.store_file = file;
+    std::optional<std::string> problem;
+    app.saved = [&](const std::optional<std::string>& given) { problem = given; };
+    if (mode == "stash") {
+        const std::string prefix = argc >= 4 ? argv[3] : "thought";
+        for (unsigned n = 0;; ++n) {
+            brenlo::add_later_item(app, prefix + " " + std::to_string(n));
+            if (!problem) std::cout << n << std::endl;
+        }
+    }
     if (mode == "hold") {
+        if (argc >= 4) brenlo::add_later_item(app, argv[3]);
         std::cout << (store->holds_lock() ? "held" : "busy") << std::endl;
         std::string line;
         std::getline(std::cin, line);
@@ -36,16 +50,13 @@ int main(int argc, char** argv) {
     if (mode == "add" && argc >= 4) {
         // Each text is one change; between changes the tool waits for a line on
         // its input, so the test can mend the fault in between.
-        brenlo::AppContext app;
-        app.store_file = file;
         for (int i = 3; i < argc; ++i) {
             if (i > 3) {
                 std::string line;
                 std::getline(std::cin, line);
             }
             const auto state = brenlo::add_later_item(app, argv[i]);
-            const auto outcome = store->save();
-            std::cout << state.later_items.size() << " " << (outcome.ok ? "saved" : outcome.error) << std::endl;
+            std::cout << state.later_items.size() << " " << problem.value_or("saved") << std::endl;
         }
         return 0;
     }

@@ -1,0 +1,366 @@
+// The store under faults: whatever is in the file's place, whoever else writes
+// it, however the disk fails, nothing the person stored is lost and no failed
+// save passes for a good one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/store.hpp"
+#include "core/store_read.hpp"
+#include "core/tasks.hpp"
+#include "support/fixture.hpp"
+
+namespace brenlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fixture;
+
+std::vector<fs::path> files_named(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::vector<std::string> thoughts_in(const Json& store) {
+    std::vector<std::string> texts;
+    for (const auto& item : store["state"]["laterItems"]) texts.push_back(item["text"]);
+    return texts;
+}
+
+std::vector<std::string> thoughts(const AppState& state) {
+    std::vector<std::string> texts;
+    for (const auto& item : state.later_items) texts.push_back(item.text);
+    return texts;
+}
+
+// Records what every save told the context.
+struct SaveLog {
+    std::vector<std::optional<std::string>> outcomes;
+    void attach(AppContext& app) {
+        app.saved = [this](const std::optional<std::string>& problem) { outcomes.push_back(problem); };
+    }
+    bool last_failed() const { return !outcomes.empty() && outcomes.back().has_value(); }
+};
+
+constexpr const char* one_thought_store = R"({"state": {"currentTask": null, "doneTasks": [], "laterItems": [
+  {"createdAt": "2026-03-05T08:00:00+00:00", "id": "kept", "status": "pending", "text": "Kept"}]}})";
+
+// Things in the file's place that cannot be read as a store. None may hang
+// the caller, be read to its end, or be written over.
+struct Obstacle {
+    const char* name;
+    std::function<void(const fs::path&)> put;
+};
+
+TEST(StoreFaults, AFileThatIsThereButCannotBeReadIsNeverReplacedAndNothingPassesForSaved) {
+    const std::vector<Obstacle> obstacles = {
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a file past the size limit",
+         [](const fs::path& file) {
+             testing::write_file(file, "{}");
+             fs::resize_file(file, store_size_limit + 1); // sparse: costs nothing
+         }},
+    };
+    for (const auto& obstacle : obstacles) {
+        SCOPED_TRACE(obstacle.name);
+        Fixture f;
+        SaveLog log;
+        log.attach(f.app);
+        fs::create_directories(f.file.parent_path());
+        obstacle.put(f.file);
+        const auto type_before = fs::symlink_status(f.file).type();
+
+        EXPECT_EQ(store::load(f.app), AppState{});
+        const auto problem = store::save_problem(f.app);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_NE(problem->find(f.file.string()), std::string::npos) << *problem;
+        const auto state = add_later_item(f.app, "While it was unreadable");
+        EXPECT_EQ(thoughts(state), std::vector<std::string>{"While it was unreadable"}) << "memory goes on";
+        EXPECT_TRUE(log.last_failed());
+        EXPECT_EQ(fs::symlink_status(f.file).type(), type_before) << "never written over";
+
+        // Mended: the person's real store comes back; it is taken in, and what
+        // was stashed meanwhile is kept beside it.
+        fs::remove_all(f.file);
+        testing::write_file(f.file, one_thought_store);
+        const auto after = add_later_item(f.app, "After");
+        EXPECT_FALSE(log.last_failed());
+        EXPECT_EQ(thoughts(after), (std::vector<std::string>{"Kept", "After"}));
+        EXPECT_EQ(thoughts_in(f.reread()), (std::vector<std::string>{"Kept", "After"}));
+        const auto unsaved = files_named(f.file.parent_path(), "tuvio.json.unsaved-");
+        ASSERT_EQ(unsaved.size(), 1u);
+        EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(unsaved[0]))),
+                  std::vector<std::string>{"While it was unreadable"});
+        EXPECT_FALSE(store::save_problem(f.app).has_value());
+    }
+}
+
+TEST(StoreFaults, DeeplyNestedValuesAreKeptAsideAndNeverCrashOrGrowTheFile) {
+    for (const std::size_t depth : {store_depth_limit, std::size_t{100'000}}) {
+        SCOPED_TRACE(depth);
+        Fixture f;
+        std::string original = one_thought_store;
+        original.insert(1, "\"nested\": " + std::string(depth, '[') + std::string(depth, ']') + ", ");
+        f.seed(original);
+        EXPECT_EQ(thoughts(store::load(f.app)), std::vector<std::string>{"Kept"});
+        add_later_item(f.app, "Second");
+        const auto first = f.on_disk();
+        add_later_item(f.app, "Third");
+        const auto written = f.reread();
+        EXPECT_EQ(thoughts_in(written), (std::vector<std::string>{"Kept", "Second", "Third"}));
+        const auto aside = files_named(f.file.parent_path(), "tuvio.json.unreadable-");
+        if (depth <= store_depth_limit) {
+            // Within the limit an unknown value is kept, and its text settles
+            // after the first rewrite.
+            const auto nested_text = [](const std::string& file) {
+                const auto from = file.find("\"nested\": ");
+                return file.substr(from, file.find(",\n  \"state\": ") - from);
+            };
+            EXPECT_EQ(nested_text(f.on_disk()), nested_text(first));
+            EXPECT_TRUE(written.contains("nested"));
+            EXPECT_TRUE(aside.empty());
+        } else {
+            EXPECT_FALSE(written.contains("nested"));
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(testing::read_file(aside[0]), original);
+        }
+    }
+}
+
+TEST(StoreFaults, AnotherProgramsChangeIsTakenInOrKeptAsideNeverWrittenOver) {
+    Fixture f;
+    add_later_item(f.app, "Mine");
+    // A sync tool or an editor writes the file while Brenlo runs.
+    auto outside = f.reread();
+    outside["state"]["laterItems"].push_back(
+        {{"createdAt", "2026-03-05T08:00:00+00:00"}, {"id", "synced"}, {"status", "pending"}, {"text", "Synced"}});
+    outside["window"] = {{"x", 3}};
+    testing::write_file(f.file, outside.dump());
+    add_later_item(f.app, "Next");
+    auto written = f.reread();
+    EXPECT_EQ(thoughts_in(written), (std::vector<std::string>{"Mine", "Synced", "Next"}));
+    EXPECT_EQ(written["window"], outside["window"]);
+
+    // What does not parse is kept aside, and memory goes on.
+    testing::write_file(f.file, "{ half a file");
+    add_later_item(f.app, "Last");
+    EXPECT_EQ(thoughts_in(f.reread()), (std::vector<std::string>{"Mine", "Synced", "Next", "Last"}));
+    auto aside = files_named(f.file.parent_path(), "tuvio.json.unreadable-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::read_file(aside[0]), "{ half a file");
+
+    // Written between a command's read and its save: kept aside whole.
+    const auto state = store::load(f.app);
+    testing::write_file(f.file, R"({"state": {"laterItems": []}, "late": true})");
+    store::save(f.app, state);
+    aside = files_named(f.file.parent_path(), "tuvio.json.unreadable-");
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(f.reread()["state"]["laterItems"].size(), 4u);
+}
+
+TEST(StoreFaults, StaleTemporariesOfAKilledSaveAreRemovedByTheLocksNextHolder) {
+    Fixture f;
+    const auto folder = f.file.parent_path();
+    const std::vector<std::string> stale = {".tuvio.json.a1B2c3", ".tuvio.json.unreadable-20260305T090000Z.Zz9Yy8"};
+    const std::vector<std::string> kept = {"tuvio.json", "notes.txt", ".tuvio.json.lock", ".other.json.a1B2c3",
+                                           "tuvio.json.unreadable-20260305T090000Z"};
+    for (const auto& name : stale) testing::write_file(folder / name, "partial");
+    for (const auto& name : kept) testing::write_file(folder / name, "{}");
+    EXPECT_EQ(store::load(f.app), AppState{});
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+TEST(StoreFaults, WithoutAPlaceForTheStoreEveryChangeSaysItWasNotSaved) {
+    Fixture f;
+    SaveLog log;
+    log.attach(f.app);
+    f.app.store_file.reset();
+    add_later_item(f.app, "Nowhere");
+    EXPECT_TRUE(log.last_failed());
+    EXPECT_TRUE(store::save_problem(f.app).has_value());
+}
+
+// The store tool in a child process, its input and output piped; `between`
+// runs after each line it prints, before the tool is told to go on.
+struct Tool {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+Tool run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              bool as_nobody = false, const std::function<void()>& between = [] {}) {
+    // The tool may be gone when it is told to go on after its last line.
+    std::signal(SIGPIPE, SIG_IGN);
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return {};
+    std::vector<std::string> argv_text;
+    if (as_nobody) argv_text = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv_text.push_back(std::string(BRENLO_TOOLS_DIR) + "/store_tool");
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(to_child[0], 0);
+        ::dup2(from_child[1], 1);
+        ::close(to_child[1]);
+        ::close(from_child[0]);
+        for (auto& e : env_text) ::putenv(e.data());
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    Tool tool;
+    FILE* out = ::fdopen(from_child[0], "r");
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+        tool.lines.emplace_back(buffer);
+        between();
+        [[maybe_unused]] auto written = ::write(to_child[1], "\n", 1);
+    }
+    std::fclose(out);
+    ::close(to_child[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    tool.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tool;
+}
+
+TEST(StoreFaults, AFullDiskKeepsTheLastGoodFileAndTheNextGoodSaveWritesEverything) {
+    Fixture f;
+    add_later_item(f.app, "First");
+    const auto good = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    const auto flag = f.folder.path() / "disk-is-full";
+    testing::write_file(flag, "");
+    const auto run = run_tool({"add", f.file.string(), "Second", "Third"},
+                              {std::string("LD_PRELOAD=") + BRENLO_ENOSPC_PRELOAD,
+                               "ASAN_OPTIONS=verify_asan_link_order=0", "BRENLO_FULL_FLAG=" + flag.string()},
+                              false, [&] {
+                                  if (!fs::exists(flag)) return;
+                                  EXPECT_EQ(f.on_disk(), good);
+                                  for (const auto& entry : fs::directory_iterator(f.file.parent_path())) {
+                                      const auto name = entry.path().filename().string();
+                                      EXPECT_TRUE(name == "tuvio.json" || name == ".tuvio.json.lock") << name;
+                                  }
+                                  fs::remove(flag);
+                              });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_TRUE(run.lines[0].starts_with("2 ")) << run.lines[0];
+    EXPECT_NE(run.lines[0].find("No space left on device"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(run.lines[1], "3 saved\n");
+    const auto items = f.reread()["state"]["laterItems"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]["text"], "Second");
+}
+
+TEST(StoreFaults, AReadOnlyFolderKeepsTheLastGoodFileAndTheOperationStillAnswers) {
+    Fixture f;
+    add_later_item(f.app, "First");
+    const auto good = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    const auto folder = f.file.parent_path();
+    // Root writes through permissions, so as root the tool runs as nobody.
+    const bool as_root = ::geteuid() == 0;
+    const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
+    if (as_root) {
+        fs::permissions(f.folder.path(), readable | fs::perms::owner_write);
+        fs::permissions(f.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        fs::permissions(folder / ".tuvio.json.lock", fs::perms::all);
+    }
+    fs::permissions(folder, readable);
+    const auto run = run_tool({"add", f.file.string(), "Second"}, {}, as_root);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.lines[0].starts_with("2 ")) << run.lines[0];
+    EXPECT_NE(run.lines[0].find("cannot create a file in"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(f.on_disk(), good);
+}
+
+TEST(StoreFaults, AFileTheUserCannotReadIsNeitherShownAsEmptyNorReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a file only root can read";
+    Fixture f;
+    add_later_item(f.app, "First");
+    const auto good = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    // As after one `sudo brenlo call`: the file is root's, the folder the person's.
+    fs::permissions(f.folder.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(f.file.parent_path(), fs::perms::all);
+    fs::permissions(f.file, fs::perms::owner_read | fs::perms::owner_write);
+    const auto run = run_tool({"add", f.file.string(), "Second"}, {}, /*as_nobody=*/true);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_NE(run.lines[0].find("Permission denied"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(f.on_disk(), good);
+}
+
+TEST(StoreFaults, AChangeMadeWhileAnotherProcessHeldTheStoreIsNeverLost) {
+    Fixture f;
+    add_later_item(f.app, "Mine");
+    StoreFile::forget_all_for_tests();
+    SaveLog log;
+    log.attach(f.app);
+    bool first = true;
+    const auto run = run_tool({"add", f.file.string(), "Theirs", "Theirs too"}, {}, false, [&] {
+        if (!std::exchange(first, false)) return;
+        // Between the other's two changes this process makes one: not saved,
+        // and told so.
+        add_later_item(f.app, "Meanwhile");
+        ASSERT_TRUE(log.last_failed());
+        EXPECT_NE(log.outcomes.back()->find("in use by another Brenlo process"), std::string::npos);
+    });
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[1], "3 saved\n");
+    // Once the other has gone, its version is taken in before the next change,
+    // and what was only in memory here is kept beside it.
+    add_later_item(f.app, "Later");
+    EXPECT_FALSE(log.last_failed());
+    EXPECT_EQ(thoughts_in(f.reread()), (std::vector<std::string>{"Mine", "Theirs", "Theirs too", "Later"}));
+    const auto unsaved = files_named(f.file.parent_path(), "tuvio.json.unsaved-");
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(unsaved[0]))),
+              (std::vector<std::string>{"Mine", "Theirs", "Meanwhile"}));
+
+    // A failed save that nobody else wrote behind is simply written by the next one.
+    StoreFile::forget_all_for_tests();
+    const auto held = run_tool({"hold", f.file.string()}, {}, false, [&] { add_later_item(f.app, "Held off"); });
+    ASSERT_TRUE(log.outcomes.size() >= 2 && log.outcomes[log.outcomes.size() - 1].has_value());
+    add_later_item(f.app, "After");
+    EXPECT_EQ(thoughts_in(f.reread()).back(), "After");
+    EXPECT_EQ(thoughts_in(f.reread()).end()[-2], "Held off");
+}
+
+TEST(StoreFaults, AnotherProcessHoldingTheStoreIsNeverWrittenBehind) {
+    Fixture f;
+    add_later_item(f.app, "Mine");
+    const auto before = f.on_disk();
+    StoreFile::forget_all_for_tests();
+    // While this process holds the store, the other one reads but writes nothing.
+    const auto held = StoreFile::open(f.file);
+    ASSERT_TRUE(held->holds_lock());
+    const auto run = run_tool({"add", f.file.string(), "Theirs"});
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_NE(run.lines[0].find("in use by another Brenlo process"), std::string::npos) << run.lines[0];
+    EXPECT_EQ(f.on_disk(), before);
+}
+
+} // namespace
+} // namespace brenlo
