@@ -46,3 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Brenlo names the one task you are doing no
 Stray thoughts are stashed from any application with Ctrl+Shift+Space and
 wait in a box for later; a daily reminder invites a look back over them.")
 include(CPack)
+
+# Last of the install rules: the marker that names every file installed above.
+install(CODE "set(BRENLO_MARKER_VERSION \"${BRENLO_VERSION}\")")
+install(SCRIPT cmake/install_marker.cmake)

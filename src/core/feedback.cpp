@@ -1,7 +1,9 @@
 #include "core/feedback.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "core/http.hpp"
@@ -22,6 +24,20 @@
 
 namespace brenlo {
 namespace {
+
+bool is_visible_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// RFC 6750's token68: letters, digits and -._~+/ with '=' at the end.
+bool is_header_token(std::string_view token) {
+    const std::size_t padding = token.find_last_not_of('=');
+    if (padding == std::string_view::npos) return false;
+    return std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(padding) + 1, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == '+' || c == '/';
+    });
+}
 
 Answer run_send_feedback(const AppContext& app, const Json& args, const FeedbackSettings& settings) {
     auto message = string_arg("send_feedback", args, "message");
@@ -117,6 +133,13 @@ std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSe
     if (settings.endpoint.empty() || settings.token.empty()) {
         return "No feedback service is configured.";
     }
+    // A line break in either would add a header of its own to the request.
+    if (!is_header_token(settings.token)) {
+        return "The feedback token holds characters that a token cannot hold.";
+    }
+    if (!is_visible_ascii(settings.endpoint)) {
+        return "The feedback address holds a space or a control character.";
+    }
 
     FeedbackPayload payload;
     payload.message = std::string(note);
@@ -132,6 +155,9 @@ std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSe
     request.connect_timeout = settings.connect_timeout;
     request.read_timeout = settings.read_timeout;
     request.ca_file = settings.ca_file;
+    // The answer's body means nothing here; a service that sends a flood is
+    // cut off rather than held in memory.
+    request.max_body_bytes = max_feedback_reply_bytes;
 
     const auto response = http_send(request);
     if (!response) return "The feedback could not be sent: " + response.error();

@@ -2,6 +2,7 @@
 // A short note to the maker's feedback service: one HTTPS POST of a JSON body
 // with a bearer token, sent once, never stored.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,8 @@
 namespace brenlo {
 
 inline constexpr const char* feedback_empty_text = "Feedback was empty.";
+// The service's answer is read up to this size; beyond it the call fails.
+inline constexpr std::size_t max_feedback_reply_bytes = 64 << 10;
 
 struct FeedbackSettings {
     std::string endpoint; // the service's origin; the note goes to it as it stands

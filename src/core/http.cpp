@@ -1,7 +1,10 @@
 #include "core/http.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +73,55 @@ int watch_reading(void* user, curl_off_t, curl_off_t received, curl_off_t to_sen
     return 0;
 }
 
+// Redirects are followed as browsers do, except that a POST is never turned
+// into a GET: 301, 302 and 303 would drop its body, and the final answer
+// would then say nothing about whether the body arrived.
+struct Redirects {
+    bool post = false;
+    long refused_status = 0;
+};
+
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* redirects = static_cast<Redirects*>(user);
+    const std::string_view line(data, size * count);
+    if (redirects->post && line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        const std::string_view code = space == std::string_view::npos ? "" : line.substr(space + 1, 3);
+        if (code == "301" || code == "302" || code == "303") {
+            redirects->refused_status = std::stol(std::string(code));
+            return 0; // anything but the length aborts the transfer
+        }
+    }
+    return size * count;
+}
+
+bool has_control_character(std::string_view text, bool space_too) {
+    return std::any_of(text.begin(), text.end(), [space_too](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f || (space_too && byte == ' ');
+    });
+}
+
+// What a request may not carry: a control character would end a header line
+// early and start another.
+std::optional<std::string> malformed(const HttpRequest& request) {
+    if (has_control_character(request.url, true)) {
+        return "the address holds a space or a control character";
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || has_control_character(name, true) || name.find(':') != std::string::npos) {
+            return "a header name is not a valid name";
+        }
+        if (has_control_character(value, false)) {
+            return "the header " + name + " holds a control character";
+        }
+    }
+    if (has_control_character(request.user_agent, false)) {
+        return "the user agent holds a control character";
+    }
+    return std::nullopt;
+}
+
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t length = size * count;
@@ -90,6 +142,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 }
 
 Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
+    const std::string shown = url_for_display(request.url);
+    if (auto fault = malformed(request)) {
+        return Error{"the request to " + shown + " was not sent: " + *fault};
+    }
     init_curl_once();
     Easy easy(curl_easy_init());
     if (!easy) {
@@ -144,18 +200,27 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
     }
+    Redirects redirects;
+    redirects.post = request.method == HttpMethod::post;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &redirects);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode code = curl_easy_perform(handle);
+    if (redirects.refused_status != 0) {
+        return Error{shown + " answered with a redirect (" + std::to_string(redirects.refused_status) +
+                     ") that would turn the POST into a GET without its body"};
+    }
     if (sink.over_limit) {
-        return Error{"the answer from " + request.url + " was larger than " + std::to_string(sink.limit) + " bytes"};
+        return Error{"the answer from " + shown + " was larger than " + std::to_string(sink.limit) +
+                     " bytes; reading stopped there"};
     }
     if (sink.write_failed) {
-        return Error{"the answer from " + request.url + " could not be written to disk"};
+        return Error{"the answer from " + shown + " could not be written to disk"};
     }
     if (watch.expired) {
-        return Error{"request to " + request.url + " failed: timed out (no answer for " +
+        return Error{"request to " + shown + " failed: timed out (no answer for " +
                      std::to_string(request.read_timeout.count()) + " s)"};
     }
     if (code != CURLE_OK) {
@@ -163,7 +228,7 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
         if (code == CURLE_OPERATION_TIMEDOUT) {
             detail = "timed out (" + detail + ")";
         }
-        return Error{"request to " + request.url + " failed: " + detail};
+        return Error{"request to " + shown + " failed: " + without_credentials(detail, request.url)};
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -171,6 +236,44 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
 }
 
 } // namespace
+
+std::string url_for_display(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) {
+        return std::string(url);
+    }
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = url.find_first_of("/?#", authority);
+    const std::size_t at = url.rfind('@', authority_end == std::string_view::npos ? url.size() : authority_end);
+    if (at == std::string_view::npos || at < authority) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, authority)).append(url.substr(at + 1));
+}
+
+std::string without_credentials(std::string text, std::string_view url) {
+    const std::string shown = url_for_display(url);
+    if (shown.size() == url.size()) {
+        return text;
+    }
+    // The user and password as they stand in the address, and each alone.
+    const std::size_t authority = url.find("://") + 3;
+    const std::string_view userinfo = url.substr(authority, url.size() - shown.size() - 1);
+    std::vector<std::string_view> secrets{url, userinfo};
+    if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+        secrets.push_back(userinfo.substr(colon + 1));
+        secrets.push_back(userinfo.substr(0, colon));
+    }
+    for (const std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        const std::string replacement = secret == url ? shown : "…";
+        for (std::size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + replacement.size())) {
+            text.replace(at, secret.size(), replacement);
+        }
+    }
+    return text;
+}
 
 Result<HttpResponse> http_send(const HttpRequest& request) {
     std::string body;
@@ -194,7 +297,7 @@ Result<HttpResponse> http_download(const HttpRequest& request, const std::filesy
     sink.limit = request.max_body_bytes;
     auto response = perform(request, sink);
     if (std::fclose(out.release()) != 0 && response) {
-        return Error{"the answer from " + request.url + " could not be written to disk"};
+        return Error{"the answer from " + url_for_display(request.url) + " could not be written to disk"};
     }
     return response;
 }

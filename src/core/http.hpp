@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,12 +43,22 @@ struct HttpResponse {
     std::string body;
 };
 
-// Follows redirects (at most 10), as browsers do.
+// Follows redirects (at most 10), as browsers do, except that a POST
+// answered with 301, 302 or 303 fails rather than turn into a GET without
+// its body; 307 and 308 keep the method and the body. A request whose
+// address or headers hold a control character is not sent. Error texts
+// never show the user and password an address may carry.
 Result<HttpResponse> http_send(const HttpRequest& request);
 
 // Writes the body to `file` (created or truncated) instead of keeping it; the
 // response's body stays empty. The file is left as far as it was written.
 Result<HttpResponse> http_download(const HttpRequest& request, const std::filesystem::path& file);
+
+// The address without the user and password it may carry.
+std::string url_for_display(std::string_view url);
+// `text` with the address's user and password (and the whole address) taken
+// out, for texts that came from elsewhere and may quote them.
+std::string without_credentials(std::string text, std::string_view url);
 
 // A POST of a JSON text with the caller's headers; Content-Type is set.
 inline HttpRequest json_post(std::string url, std::string json_body,

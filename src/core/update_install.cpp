@@ -44,30 +44,6 @@ std::optional<fs::path> safe_relative(std::string_view name) {
     return relative;
 }
 
-// A symbolic link stays inside when its target, read from the link's own
-// folder, never climbs above the root. The archive is unpacked without
-// following links already unpacked, so every link sits in a real folder.
-bool link_stays_inside(const fs::path& link, std::string_view target) {
-    if (target.empty() || target.front() == '/') {
-        return false;
-    }
-    int depth = 0;
-    for (const auto& part : link.parent_path()) {
-        static_cast<void>(part);
-        ++depth;
-    }
-    for (const auto& part : fs::path(target)) {
-        if (part == "..") {
-            if (--depth < 0) {
-                return false;
-            }
-        } else if (part != "." && !part.empty()) {
-            ++depth;
-        }
-    }
-    return true;
-}
-
 // archive_read_extract2 would turn a refused entry into a mere warning; every
 // refusal here must stop the unpacking.
 Result<bool> copy_entry(archive* reader, archive_entry* entry, archive* writer) {
@@ -133,21 +109,15 @@ Result<fs::path> unpack_update_archive(const fs::path& archive_path, const fs::p
         if (relative->empty()) {
             continue; // the archive's "./"
         }
+        // A release is made of files and folders only. Links are refused
+        // whatever their text says: a chain of links that each look inside
+        // (x -> .., y -> x/..) resolves outside.
         const auto type = archive_entry_filetype(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
-        if (hardlink != nullptr) {
-            const auto link_target = safe_relative(hardlink);
-            if (!link_target || link_target->empty()) {
-                return Error{"the update archive holds a link that leads out of its folder: " + name};
-            }
-            archive_entry_set_hardlink(entry, (destination / *link_target).c_str());
-        } else if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !link_stays_inside(*relative, target)) {
-                return Error{"the update archive holds a link that leads out of its folder: " + name};
-            }
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return Error{"the update archive holds something that is neither a file, a folder nor a link: " + name};
+        if (archive_entry_hardlink(entry) != nullptr || type == AE_IFLNK) {
+            return Error{"the update archive holds a link, which a release never does: " + name};
+        }
+        if (type != AE_IFREG && type != AE_IFDIR) {
+            return Error{"the update archive holds something that is neither a file nor a folder: " + name};
         }
         top_level.insert(*relative->begin());
         archive_entry_set_pathname(entry, (destination / *relative).c_str());

@@ -10,9 +10,9 @@ namespace brenlo {
 
 // Unpacks a gzip tar archive into `destination`, an empty folder, and gives
 // back the one folder the archive holds (the new install folder, under any
-// name). Refuses the whole archive for an absolute path, a ".." part, a link
-// that would lead out of `destination`, a device or pipe, or more than one
-// top-level entry. Permissions are kept without set-id bits and without
+// name). Refuses the whole archive for an absolute path, a ".." part, any
+// link (symbolic or hard), a device or pipe, or more than one top-level
+// entry. Permissions are kept without set-id bits and without
 // group or world write.
 Result<std::filesystem::path> unpack_update_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& destination);

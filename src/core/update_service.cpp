@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/http.hpp"
 #include "core/update_install.hpp"
+#include "core/update_marker.hpp"
 #include "core/update_signature.hpp"
 
 namespace brenlo {
@@ -21,8 +23,6 @@ namespace {
 #ifndef BRENLO_BUILD_UPDATE_PUBKEY
 #define BRENLO_BUILD_UPDATE_PUBKEY ""
 #endif
-
-constexpr std::size_t max_feed_bytes = 1 << 20;
 
 std::string percent_encode(std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -73,6 +73,36 @@ bool updates_possible(const UpdateSettings& settings) {
     return !settings.feed_url.empty() && !settings.public_key.empty() && !settings.install_folder.empty() &&
            !is_system_install(settings.install_folder) &&
            ::access(settings.install_folder.parent_path().c_str(), W_OK) == 0;
+}
+
+bool same_version(const std::string& a, const std::string& b) {
+    const auto first = parse_semver(a);
+    const auto second = parse_semver(b);
+    return first && second && *first == *second;
+}
+
+// The archive's size as the feed states it: absent, or a whole number of bytes.
+Result<std::optional<std::uint64_t>> size_field(const Json& object) {
+    const auto found = object.find("size");
+    if (found == object.end() || found->is_null()) return std::optional<std::uint64_t>{};
+    if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0) {
+        return Error{"the `size` field of the updater response is not a number of bytes"};
+    }
+    return std::optional<std::uint64_t>{found->get<std::uint64_t>()};
+}
+
+Result<std::optional<Release>> with_download(Release release, const std::string& url, const std::string& signature,
+                                             const Json& entry) {
+    if (signature.size() > max_signature_bytes) {
+        return Error{"the `signature` field of the updater response is longer than " +
+                     std::to_string(max_signature_bytes) + " bytes"};
+    }
+    auto size = size_field(entry);
+    if (!size) return Error{size.error()};
+    release.url = url;
+    release.signature = signature;
+    release.size = *size;
+    return std::optional<Release>{std::move(release)};
 }
 
 // Removes a temporary file or folder on every way out.
@@ -226,9 +256,7 @@ Result<std::optional<Release>> release_from_feed(const Json& feed, const SemVer&
             const std::string* url = string_field(*entry, "url");
             const std::string* signature = string_field(*entry, "signature");
             if (url != nullptr && signature != nullptr) {
-                release.url = *url;
-                release.signature = *signature;
-                return std::optional<Release>{std::move(release)};
+                return with_download(std::move(release), *url, *signature, *entry);
             }
         }
         return Error{"the updater response offers nothing for " + targets.front() + " or " + targets.back()};
@@ -241,9 +269,7 @@ Result<std::optional<Release>> release_from_feed(const Json& feed, const SemVer&
     if (signature == nullptr) {
         return Error{"the `signature` field was not set on the updater response"};
     }
-    release.url = *url;
-    release.signature = *signature;
-    return std::optional<Release>{std::move(release)};
+    return with_download(std::move(release), *url, *signature, feed);
 }
 
 OrderedJson to_json(const Release& release) {
@@ -259,6 +285,12 @@ OrderedJson to_json(const Release& release) {
 
 Result<std::optional<Release>> check_for_update(const UpdateSettings& settings, const std::string& current_version) {
     if (!updates_possible(settings)) {
+        return std::optional<Release>{};
+    }
+    // Only the running version's own install is replaced; once an update has
+    // put another version's folder in its place, the next start checks.
+    const auto marker = own_install(settings.install_folder);
+    if (!marker || !same_version(marker->version, current_version)) {
         return std::optional<Release>{};
     }
     if (auto key = parse_minisign_public_key(settings.public_key); !key) {
@@ -317,6 +349,13 @@ Result<Installed> download_and_install(const UpdateSettings& settings, const Rel
     if (!fs::is_directory(install, error)) {
         return Error{"the install folder " + install.string() + " is not there"};
     }
+    const auto marker = own_install(install);
+    if (!marker) {
+        return Error{"this installation is not updated by the program itself: " + marker.error()};
+    }
+    if (const auto installed = parse_semver(marker->version); !installed || !(*installed < *version)) {
+        return Error{"the install folder already holds version " + marker->version};
+    }
     remove_update_leftovers(install);
 
     const RemoveOnExit download{update_sibling(install, "download")};
@@ -326,6 +365,10 @@ Result<Installed> download_and_install(const UpdateSettings& settings, const Rel
     request.connect_timeout = std::chrono::seconds(10);
     request.read_timeout = std::chrono::seconds(30);
     request.ca_file = settings.ca_file;
+    // Nothing larger than the feed says, and never more than the ceiling:
+    // the feed is not signed, the archive is checked only once it is here.
+    request.max_body_bytes = static_cast<std::size_t>(std::min(release.size.value_or(settings.max_archive_bytes),
+                                                               settings.max_archive_bytes));
     const auto response = http_download(request, download.path);
     if (!response) {
         return Error{response.error()};
@@ -345,6 +388,13 @@ Result<Installed> download_and_install(const UpdateSettings& settings, const Rel
     const auto new_folder = unpack_update_archive(download.path, unpacked.path);
     if (!new_folder) {
         return Error{new_folder.error()};
+    }
+    const auto new_marker = own_install(*new_folder);
+    if (!new_marker) {
+        return Error{"the update is not a complete install folder: " + new_marker.error()};
+    }
+    if (!same_version(new_marker->version, release.version)) {
+        return Error{"the update's folder holds version " + new_marker->version + ", not " + release.version};
     }
     const auto replaced = replace_install_folder(install, *new_folder, settings.program);
     if (!replaced) {

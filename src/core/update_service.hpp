@@ -4,10 +4,13 @@
 // folder the program runs from. The new version runs from the next start.
 //
 // Updates replace a relocatable install folder (<folder>/bin/brenlo and what
-// lies beside it). A program that runs from elsewhere, from a system package
-// under /usr in particular, or one whose folder the person may not replace,
-// is updated by other means: there the check answers that no update is
-// offered, without asking the network.
+// lies beside it) that is provably Brenlo's own (update_marker.hpp). A
+// program that runs from elsewhere, from a system package under /usr in
+// particular, from a shared prefix that holds other things, or from a folder
+// the person may not replace, is updated by other means: there the check
+// answers that no update is offered, without asking the network.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +28,14 @@ struct UpdateSettings {
     std::filesystem::path install_folder; // empty: not a relocatable install
     std::filesystem::path program;        // the running program, relative to install_folder
     std::string ca_file;                  // PEM certificates to trust instead of the system's
+    // The most an update download may be, whatever size the feed states;
+    // where the feed states one, the download may not exceed that either.
+    std::uint64_t max_archive_bytes = 256ull << 20;
 };
+
+// The feed is read up to this size, and a release's signature text up to this.
+inline constexpr std::size_t max_feed_bytes = 1 << 20;
+inline constexpr std::size_t max_signature_bytes = 16 << 10;
 
 // The build's settings (CMake cache variables BRENLO_UPDATE_FEED_URL and
 // BRENLO_UPDATE_PUBKEY), each overridden by the environment variable of the
@@ -64,6 +74,7 @@ struct Release {
     std::optional<std::string> pub_date;
     std::string url;
     std::string signature; // Base64 of the minisign signature file
+    std::optional<std::uint64_t> size; // the archive's bytes, when the feed states them
 };
 
 // Reads the feed's JSON release. Nothing when the version it offers is not

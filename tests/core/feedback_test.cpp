@@ -38,7 +38,18 @@ public:
                                  request.get_header_value("Content-Type")});
             changed_.wait(lock, [this] { return !hold_answers_; });
             response.status = status_;
+            if (status_ >= 300 && status_ < 400) response.set_header("Location", https_.url("/moved"));
+            if (!answer_body_.empty()) response.set_content(answer_body_, "text/plain");
         });
+        // Where a redirect leads: it takes the note whichever way it comes.
+        auto moved = [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            received_.push_back({request.method, request.path, request.body, request.get_header_value("Authorization"),
+                                 request.get_header_value("Content-Type")});
+            response.status = 200;
+        };
+        https_.server().Post("/moved", moved);
+        https_.server().Get("/moved", moved);
         https_.start();
     }
 
@@ -48,6 +59,10 @@ public:
     void answer_with(int status) {
         std::lock_guard lock(mutex_);
         status_ = status;
+    }
+    void answer_body(std::string body) {
+        std::lock_guard lock(mutex_);
+        answer_body_ = std::move(body);
     }
     void hold_answers() {
         std::lock_guard lock(mutex_);
@@ -68,6 +83,7 @@ private:
     std::condition_variable changed_;
     std::vector<Received> received_;
     int status_ = 204;
+    std::string answer_body_;
     bool hold_answers_ = false;
     // Last, so the server stops before the state its handler uses goes.
     testing::HttpsTestServer https_;
@@ -172,6 +188,83 @@ TEST_F(FeedbackTest, StatusesBelow400AreSuccessAndTheRestNameTheirCode) {
         ASSERT_TRUE(failure.has_value()) << status;
         EXPECT_NE(failure->find(std::to_string(status)), std::string::npos) << *failure;
         EXPECT_EQ(failure->find(settings.token), std::string::npos);
+    }
+}
+
+// A redirect that would drop the note's body (301, 302, 303 turn a POST into
+// a GET) never counts as sent; 307 and 308 carry the note on.
+TEST_F(FeedbackTest, ARedirectedNoteArrivesWholeOrFails) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        service_ = std::make_unique<FakeService>();
+        settings.endpoint = service_->url();
+        service_->answer_with(status);
+        auto failure = send("note");
+        const auto received = service_->received();
+        const bool keeps_the_body = status >= 307;
+        if (keeps_the_body) {
+            EXPECT_EQ(failure, std::nullopt) << status;
+            ASSERT_EQ(received.size(), 2u) << status;
+            EXPECT_EQ(received[1].method, "POST") << status;
+            EXPECT_EQ(received[1].path, "/moved") << status;
+            EXPECT_EQ(Json::parse(received[1].body)["message"], "note") << status;
+        } else {
+            ASSERT_TRUE(failure.has_value()) << status;
+            EXPECT_NE(failure->find("redirect (" + std::to_string(status) + ")"), std::string::npos) << *failure;
+            EXPECT_EQ(received.size(), 1u) << status << ": the redirect is not followed";
+        }
+    }
+}
+
+TEST_F(FeedbackTest, AFloodOfAnAnswerIsCutOffAndFails) {
+    service_->answer_with(200);
+    service_->answer_body(std::string(max_feedback_reply_bytes - 1, 'x'));
+    EXPECT_EQ(send("note"), std::nullopt);
+    service_->answer_body(std::string(4 << 20, 'x'));
+    auto failure = send("note");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("larger than " + std::to_string(max_feedback_reply_bytes) + " bytes"), std::string::npos)
+        << *failure;
+}
+
+// A line break in the token or the address would add a header of its own;
+// a user and password in the address are never repeated in a failure text.
+TEST_F(FeedbackTest, RefusesControlCharactersAndNeverShowsCredentials) {
+    const std::string good_endpoint = settings.endpoint;
+    const std::string good_token = settings.token;
+    const struct {
+        const char* why;
+        std::string endpoint;
+        std::string token;
+    } refused[] = {
+        {"CR LF in the token", good_endpoint, good_token + "\r\nX-Injected: yes"},
+        {"LF in the token", good_endpoint, good_token + "\nX-Injected: yes"},
+        {"a space in the token", good_endpoint, "Bearer " + good_token},
+        {"NUL in the token", good_endpoint, good_token + std::string(1, '\0') + "x"},
+        {"CR LF in the address", good_endpoint + "\r\nX-Injected: yes", good_token},
+        {"a tab in the address", good_endpoint + "\t", good_token},
+        {"DEL in the address", good_endpoint + "\x7f", good_token},
+    };
+    for (const auto& c : refused) {
+        settings.endpoint = c.endpoint;
+        settings.token = c.token;
+        auto failure = send("note");
+        ASSERT_TRUE(failure.has_value()) << c.why;
+        EXPECT_EQ(failure->find("X-Injected"), std::string::npos) << c.why << ": " << *failure;
+    }
+    EXPECT_TRUE(service_->received().empty());
+
+    settings.token = good_token;
+    const std::string port = good_endpoint.substr(good_endpoint.rfind(':') + 1);
+    const std::string with_credentials[] = {"https://brenlo-user:s3cr%40t-pw@127.0.0.1:" + port,
+                                            "https://brenlo-user:s3cr%40t-pw@127.0.0.1:1/",
+                                            "https://brenlo-user:s3cr%40t-pw@no-such-host.invalid/"};
+    for (const std::string& endpoint : with_credentials) {
+        settings.endpoint = endpoint;
+        service_->answer_with(500);
+        auto failure = send("note");
+        ASSERT_TRUE(failure.has_value()) << endpoint;
+        EXPECT_EQ(failure->find("s3cr"), std::string::npos) << *failure;
+        EXPECT_EQ(failure->find("brenlo-user"), std::string::npos) << *failure;
     }
 }
 

@@ -49,6 +49,11 @@ protected:
         server.server().Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(server.url("/echo"));
         });
+        auto redirect = [this](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(server.url("/echo"), std::stoi(request.get_param_value("status")));
+        };
+        server.server().Get("/redirect", redirect);
+        server.server().Post("/redirect", redirect);
         server.start();
     }
 
@@ -101,6 +106,79 @@ TEST_F(HttpTest, FollowsRedirects) {
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "answer to GET");
+}
+
+TEST_F(HttpTest, APostIsNeverTurnedIntoAGet) {
+    for (const int status : {301, 302, 303, 307, 308}) {
+        {
+            std::lock_guard lock(mutex);
+            received.clear();
+        }
+        HttpRequest request = json_post(server.url("/redirect?status=" + std::to_string(status)), R"({"n":1})");
+        request.ca_file = HttpsTestServer::ca_file();
+        const auto response = http_send(request);
+        {
+            std::lock_guard lock(mutex);
+            if (status >= 307) {
+                ASSERT_TRUE(response) << status << ": " << response.error();
+                EXPECT_EQ(response->body, "answer to POST") << status;
+                ASSERT_EQ(received.size(), 1u) << status;
+                EXPECT_EQ(received[0].body, R"({"n":1})") << status;
+            } else {
+                ASSERT_FALSE(response) << status;
+                EXPECT_NE(response.error().find("redirect (" + std::to_string(status) + ")"), std::string::npos)
+                    << response.error();
+                EXPECT_TRUE(received.empty()) << status;
+            }
+        }
+        // A GET follows every kind.
+        EXPECT_TRUE(http_send(request_to("/redirect?status=" + std::to_string(status)))) << status;
+    }
+}
+
+// A control character would end a header line early and start another.
+TEST_F(HttpTest, SendsNothingWithAControlCharacterInTheAddressOrAHeader) {
+    const struct {
+        const char* why;
+        std::string url_suffix;
+        std::pair<std::string, std::string> header;
+        std::string user_agent;
+    } cases[] = {
+        {"CR LF in a header value", "", {"Authorization", "Bearer x\r\nX-Injected: 1"}, "brenlo"},
+        {"LF in a header value", "", {"Authorization", "Bearer x\nX-Injected: 1"}, "brenlo"},
+        {"NUL in a header value", "", {"Authorization", std::string("Bearer x\0y", 10)}, "brenlo"},
+        {"a colon in a header name", "", {"X-A: b\r\nX-Injected", "1"}, "brenlo"},
+        {"CR LF in the user agent", "", {"Accept", "*/*"}, "brenlo\r\nX-Injected: 1"},
+        {"CR LF in the address", "\r\nX-Injected: 1", {"Accept", "*/*"}, "brenlo"},
+        {"a space in the address", " HTTP/1.1", {"Accept", "*/*"}, "brenlo"},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request = request_to("/echo" + c.url_suffix);
+        request.headers = {c.header};
+        request.user_agent = c.user_agent;
+        const auto response = http_send(request);
+        ASSERT_FALSE(response) << c.why;
+        EXPECT_NE(response.error().find("not sent"), std::string::npos) << c.why << ": " << response.error();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST(HttpTextTest, AddressesAreShownWithoutTheirCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:pw@example.org/path?q=1", "https://example.org/path?q=1"},
+        {"https://user@example.org", "https://example.org"},
+        {"https://user:p@ss@example.org:8443/", "https://example.org:8443/"},
+        {"https://example.org/a@b", "https://example.org/a@b"},
+        {"https://example.org?mail=a@b", "https://example.org?mail=a@b"},
+        {"not a url @ all", "not a url @ all"},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(url_for_display(url), shown) << url;
+    }
+    EXPECT_EQ(without_credentials("could not reach https://user:pw@example.org/ as user (pw)",
+                                  "https://user:pw@example.org/"),
+              "could not reach https://example.org/ as … (…)");
 }
 
 TEST_F(HttpTest, FailsWithoutAnAnswer) {

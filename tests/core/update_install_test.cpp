@@ -34,26 +34,48 @@ protected:
     }
 };
 
-TEST_F(UpdateInstallTest, UnpacksTheOneFolderWithLinksAndSafePermissions) {
+TEST_F(UpdateInstallTest, UnpacksTheOneFolderWithSafePermissions) {
     const auto folder = unpack({
         tar_folder("./brenlo/"),
         tar_file("./brenlo/bin/brenlo", "#!/bin/sh\n", 0775),
         tar_file("brenlo/share/readme", "hello", 0666),
-        tar_symlink("brenlo/bin/brenlo-link", "brenlo"),
-        tar_symlink("brenlo/share/up", "../bin/brenlo"),
-        tar_hardlink("brenlo/share/same", "brenlo/share/readme"),
     });
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, destination / "brenlo");
-    EXPECT_EQ(read_file(destination / "brenlo/share/up"), "#!/bin/sh\n");
-    EXPECT_EQ(read_file(destination / "brenlo/share/same"), "hello");
-    EXPECT_EQ(fs::read_symlink(destination / "brenlo/bin/brenlo-link"), "brenlo");
+    EXPECT_EQ(read_file(destination / "brenlo/bin/brenlo"), "#!/bin/sh\n");
     // Executable bits stay; group and world write go.
     struct stat info {};
     ASSERT_EQ(::stat((destination / "brenlo/bin/brenlo").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat((destination / "brenlo/share/readme").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// A release holds no links, so none is let in: links that each read as
+// staying inside can still resolve outside when they are chained.
+TEST_F(UpdateInstallTest, RefusesEveryLink) {
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directory(outside);
+    write_file(outside / "secret", "someone else's");
+    const struct {
+        const char* why;
+        std::vector<TarEntry> entries;
+    } cases[] = {
+        {"a chain of links each read as inside",
+         {tar_folder("brenlo/"), tar_symlink("brenlo/x", ".."), tar_symlink("brenlo/y", "x/.."),
+          tar_symlink("brenlo/z", "y/outside"), tar_file("brenlo/bin/brenlo", "x")}},
+        {"the program itself a link", {tar_symlink("brenlo/bin/brenlo", "../../../outside/secret")}},
+        {"a link that stays inside", {tar_file("brenlo/bin/brenlo", "x"), tar_symlink("brenlo/bin/b", "brenlo")}},
+        {"a hard link inside", {tar_file("brenlo/a", "a"), tar_hardlink("brenlo/b", "brenlo/a")}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(destination);
+        fs::create_directory(destination);
+        const auto folder = unpack(c.entries);
+        ASSERT_FALSE(folder) << c.why;
+        EXPECT_NE(folder.error().find("holds a link"), std::string::npos) << c.why << ": " << folder.error();
+    }
+    EXPECT_EQ(read_file(outside / "secret"), "someone else's");
 }
 
 TEST_F(UpdateInstallTest, RefusesArchivesThatReachOutOfTheirFolder) {

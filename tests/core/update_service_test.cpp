@@ -1,6 +1,8 @@
 #include "core/update_service.hpp"
 
+#include <map>
 #include <mutex>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,30 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::tar_folder;
 using testing::SignatureForm;
 using testing::tar_file;
 using testing::TarEntry;
 using testing::write_file;
+
+std::string marker_text(const std::string& version, const std::vector<std::string>& files,
+                        const std::string& app = "app.brenlo") {
+    return OrderedJson{{"app", app}, {"version", version}, {"files", files}}.dump();
+}
+
+// Every entry under `folder` with its bytes (a link's target, "/" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else {
+            entries[name] = entry.is_directory() ? "/" : read_file(entry.path());
+        }
+    }
+    return entries;
+}
 
 // How a release is published; left as it is, it is a good one.
 struct Publish {
@@ -28,6 +50,7 @@ struct Publish {
     std::string spoil_archive_after_signing; // bytes appended
     bool truncate_before_signing = false;
     std::string signature_override;
+    OrderedJson stated_size; // the feed's "size"; null: none
 };
 
 // A feed and download server on 127.0.0.1, a signing key, and an install
@@ -52,6 +75,7 @@ protected:
         ASSERT_TRUE(key.ok()) << "minisign could not make a key";
         write_file(install / "bin/brenlo", "old program");
         write_file(install / "share/old-only", "old");
+        write_file(install / "share/brenlo/install.json", marker_text("0.1.0", {"bin/brenlo", "share/old-only"}));
         server.server().Get("/updater/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex);
             feed_requests.push_back(request);
@@ -79,7 +103,9 @@ protected:
     void publish(const std::string& version, Publish how = {}) {
         if (how.entries.empty()) {
             how.entries = {tar_file("brenlo/bin/brenlo", "new program " + version, 0755),
-                           tar_file("brenlo/share/readme", "notes of " + version)};
+                           tar_file("brenlo/share/readme", "notes of " + version),
+                           tar_file("brenlo/share/brenlo/install.json",
+                                    marker_text(version, {"bin/brenlo", "share/readme"}))};
         }
         const fs::path archive = temp.path() / "brenlo.tar.gz";
         ASSERT_TRUE(testing::write_tar_gz(archive, how.entries));
@@ -96,11 +122,13 @@ protected:
                                           : (how.signer != nullptr ? *how.signer : key).sign(archive, comment, how.form);
         ASSERT_FALSE(signature.empty());
         const std::string target = target_texts(this_platform()).front();
+        OrderedJson download = {{"url", server.url("/download/brenlo.tar.gz")}, {"signature", signature}};
+        if (!how.stated_size.is_null()) download["size"] = how.stated_size;
         const OrderedJson feed = {
             {"version", "v" + version},
             {"notes", "What is new"},
             {"pub_date", "2026-03-01T10:00:00Z"},
-            {"platforms", {{target, {{"url", server.url("/download/brenlo.tar.gz")}, {"signature", signature}}}}},
+            {"platforms", {{target, download}}},
         };
         std::lock_guard lock(mutex);
         feed_status = 200;
@@ -180,7 +208,7 @@ TEST_F(UpdateServiceTest, DoesNotAskTheNetworkWhereItCannotUpdate) {
         const auto release = check_for_update(changed, "0.1.0");
         ASSERT_TRUE(release) << c.why << ": " << release.error();
         EXPECT_FALSE(release->has_value()) << c.why;
-        EXPECT_FALSE(download_and_install(changed, Release{"0.2.0", {}, {}, server.url("/download/brenlo.tar.gz"), "x"}))
+        EXPECT_FALSE(download_and_install(changed, Release{"0.2.0", {}, {}, server.url("/download/brenlo.tar.gz"), "x", {}}))
             << c.why;
     }
     EXPECT_EQ(feed_request_count(), 0u);
@@ -218,6 +246,13 @@ TEST_F(UpdateServiceTest, InstallsANewerSignedVersionInPlaceOfTheOldOne) {
     EXPECT_EQ(read_file(install / "bin/brenlo"), "new program 0.2.0");
     EXPECT_EQ(read_file(install / "share/readme"), "notes of 0.2.0");
     EXPECT_FALSE(fs::exists(install / "share/old-only"));
+    // The folder now holds another version than the one running: a later
+    // check in the same run offers nothing, without asking.
+    const std::size_t asked = feed_request_count();
+    const auto later = check_for_update(settings, "0.1.0");
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_FALSE(later->has_value());
+    EXPECT_EQ(feed_request_count(), asked);
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(apps)) {
         beside.push_back(entry.path().filename().string());
@@ -251,8 +286,26 @@ TEST_F(UpdateServiceTest, RefusesWhatIsNotSignedForThisVersionAndKeepsTheOldInst
         {"signed but broken", [](Publish& how, const testing::MinisignKey&) { how.truncate_before_signing = true; },
          "the update archive"},
         {"without the program",
-         [](Publish& how, const testing::MinisignKey&) { how.entries = {tar_file("brenlo/share/readme", "x")}; },
+         [](Publish& how, const testing::MinisignKey&) {
+             how.entries = {tar_file("brenlo/share/readme", "x"),
+                            tar_file("brenlo/share/brenlo/install.json", marker_text("0.2.0", {"share/readme"}))};
+         },
          "does not hold the program"},
+        {"without its marker",
+         [](Publish& how, const testing::MinisignKey&) { how.entries = {tar_file("brenlo/bin/brenlo", "x", 0755)}; },
+         "not a complete install folder"},
+        {"a file its marker does not list",
+         [](Publish& how, const testing::MinisignKey&) {
+             how.entries = {tar_file("brenlo/bin/brenlo", "x", 0755), tar_file("brenlo/bin/extra", "x"),
+                            tar_file("brenlo/share/brenlo/install.json", marker_text("0.2.0", {"bin/brenlo"}))};
+         },
+         "bin/extra"},
+        {"a marker of another version",
+         [](Publish& how, const testing::MinisignKey&) {
+             how.entries = {tar_file("brenlo/bin/brenlo", "x", 0755),
+                            tar_file("brenlo/share/brenlo/install.json", marker_text("0.1.9", {"bin/brenlo"}))};
+         },
+         "holds version 0.1.9"},
     };
     for (const auto& c : cases) {
         Publish how;
@@ -274,6 +327,148 @@ TEST_F(UpdateServiceTest, RefusesWhatIsNotSignedForThisVersionAndKeepsTheOldInst
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().find("does not match the downloaded file"), std::string::npos) << installed.error();
     expect_old_install_intact();
+}
+
+// A folder is replaced only when it is provably Brenlo's own install: one
+// installed into a shared prefix (~/.local, say) holds other programs' files
+// and people's data, and the update would remove them all.
+TEST_F(UpdateServiceTest, NeverReplacesAFolderThatIsNotBrenlosOwn) {
+    const std::string ours = marker_text("0.1.0", {"bin/brenlo", "share/old-only"});
+    const struct {
+        const char* why;
+        void (*change)(const fs::path& install, const std::string& ours);
+    } cases[] = {
+        {"a shared prefix with other programs and data",
+         [](const fs::path& install, const std::string&) {
+             write_file(install / "bin/other-tool", "someone else's program");
+             write_file(install / "share/app.brenlo/tuvio.json", "{\"the person's\":\"tasks\"}");
+         }},
+        {"an empty folder of someone else's", [](const fs::path& install, const std::string&) {
+             fs::create_directories(install / "share/other-app");
+         }},
+        {"a link the install did not make",
+         [](const fs::path& install, const std::string&) { fs::create_symlink("/etc", install / "share/etc"); }},
+        {"a listed file that is a link",
+         [](const fs::path& install, const std::string&) {
+             fs::remove(install / "share/old-only");
+             fs::create_symlink("/etc/hostname", install / "share/old-only");
+         }},
+        {"no marker", [](const fs::path& install, const std::string&) {
+             fs::remove(install / "share/brenlo/install.json");
+         }},
+        {"another application's marker",
+         [](const fs::path& install, const std::string&) {
+             write_file(install / "share/brenlo/install.json",
+                        marker_text("0.1.0", {"bin/brenlo", "share/old-only"}, "org.example.other"));
+         }},
+        {"a marker that is not JSON",
+         [](const fs::path& install, const std::string&) { write_file(install / "share/brenlo/install.json", "{"); }},
+        {"a marker listing a path out of the folder",
+         [](const fs::path& install, const std::string&) {
+             write_file(install / "share/brenlo/install.json", marker_text("0.1.0", {"bin/brenlo", "../apps"}));
+         }},
+    };
+    publish("0.2.0");
+    const Release offered = checked_release();
+    for (const auto& c : cases) {
+        fs::remove_all(install);
+        write_file(install / "bin/brenlo", "old program");
+        write_file(install / "share/old-only", "old");
+        write_file(install / "share/brenlo/install.json", ours);
+        c.change(install, ours);
+        const auto before = snapshot(install);
+        const std::size_t asked = feed_request_count();
+
+        const auto release = check_for_update(settings, "0.1.0");
+        ASSERT_TRUE(release) << c.why << ": " << release.error();
+        EXPECT_FALSE(release->has_value()) << c.why;
+        EXPECT_EQ(feed_request_count(), asked) << c.why << ": the feed is not even asked";
+        const auto installed = download_and_install(settings, offered);
+        ASSERT_FALSE(installed) << c.why;
+        EXPECT_NE(installed.error().find("not updated by the program itself"), std::string::npos)
+            << c.why << ": " << installed.error();
+        EXPECT_EQ(snapshot(install), before) << c.why;
+    }
+}
+
+TEST_F(UpdateServiceTest, AMarkerOfAnotherVersionOffersNothing) {
+    publish("0.2.0");
+    const Release offered = checked_release();
+    for (const char* version : {"0.2.0", "0.3.0"}) {
+        write_file(install / "share/brenlo/install.json", marker_text(version, {"bin/brenlo", "share/old-only"}));
+        const auto release = check_for_update(settings, "0.1.0");
+        ASSERT_TRUE(release) << version;
+        EXPECT_FALSE(release->has_value()) << version;
+        const auto installed = download_and_install(settings, offered);
+        ASSERT_FALSE(installed) << version;
+        EXPECT_NE(installed.error().find("already holds version"), std::string::npos) << installed.error();
+        expect_old_install_intact();
+    }
+}
+
+// Nothing from the network is read without end: the feed, the signature in
+// it and the download each stop at a cap, the download at the size the feed
+// states for it.
+TEST_F(UpdateServiceTest, StopsReadingAtTheCaps) {
+    std::string padding(max_feed_bytes, ' ');
+    feed_body = R"({"version":"0.2.0","url":"https://127.0.0.1/u","signature":"c2ln"})" + padding;
+    auto release = check_for_update(settings, "0.1.0");
+    ASSERT_FALSE(release);
+    EXPECT_NE(release.error().find("larger than " + std::to_string(max_feed_bytes) + " bytes"), std::string::npos)
+        << release.error();
+
+    feed_body = R"({"version":"0.2.0","url":"https://127.0.0.1/u","signature":")" +
+                std::string(max_signature_bytes + 1, 'A') + R"("})";
+    release = check_for_update(settings, "0.1.0");
+    ASSERT_FALSE(release);
+    EXPECT_NE(release.error().find("`signature`"), std::string::npos) << release.error();
+
+    for (const OrderedJson& size : {OrderedJson(0), OrderedJson(-5), OrderedJson("1000"), OrderedJson(1.5)}) {
+        Publish how;
+        how.stated_size = size;
+        publish("0.2.0", how);
+        release = check_for_update(settings, "0.1.0");
+        ASSERT_FALSE(release) << size;
+        EXPECT_NE(release.error().find("`size`"), std::string::npos) << release.error();
+    }
+
+    // Bytes that gzip cannot shrink, so the archive is about this large.
+    std::string big_program(200000, '\0');
+    std::mt19937 random(12);
+    for (char& byte : big_program) byte = static_cast<char>(random());
+    const struct {
+        const char* why;
+        std::uint64_t ceiling;
+        bool states_size;
+        std::int64_t beyond_stated;
+        bool installs;
+    } cases[] = {
+        {"as large as the feed says", 256ull << 20, true, 0, true},
+        {"larger than the feed says", 256ull << 20, true, -1, false},
+        {"larger than the ceiling, the feed silent", 10000, false, 0, false},
+        {"the feed states more than the ceiling", 10000, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(install);
+        write_file(install / "bin/brenlo", "old program");
+        write_file(install / "share/old-only", "old");
+        write_file(install / "share/brenlo/install.json", marker_text("0.1.0", {"bin/brenlo", "share/old-only"}));
+        Publish how;
+        how.entries = {tar_file("brenlo/bin/brenlo", big_program, 0755),
+                       tar_file("brenlo/share/brenlo/install.json", marker_text("0.2.0", {"bin/brenlo"}))};
+        publish("0.2.0", how);
+        if (c.states_size) {
+            how.stated_size = static_cast<std::int64_t>(archive_bytes.size()) + c.beyond_stated;
+            publish("0.2.0", how);
+        }
+        settings.max_archive_bytes = c.ceiling;
+        const auto installed = download_and_install(settings, checked_release());
+        EXPECT_EQ(installed.ok(), c.installs) << c.why << ": " << (installed ? "" : installed.error());
+        if (!c.installs && !installed) {
+            EXPECT_NE(installed.error().find("reading stopped"), std::string::npos) << c.why << ": " << installed.error();
+            expect_old_install_intact();
+        }
+    }
 }
 
 TEST_F(UpdateServiceTest, AFailedDownloadKeepsTheOldInstall) {

@@ -9,6 +9,7 @@ import argparse
 import base64
 import glob
 import http.server
+import json
 import os
 import shutil
 import ssl
@@ -291,6 +292,10 @@ def an_installed_tarball_updates_itself_quietly_and_starts_as_the_new_version(co
     check(len(feed_checks) == 1, f"one feed check: {context.feed.requests}")
     check(feed_checks[0][1] == "application/json", f"Accept header: {feed_checks[0][1]}")
     check(f"/{context.new_tarball_name}" in context.feed.paths(), f"the tarball was fetched: {context.feed.paths()}")
+    with open(os.path.join(context.site, "updater", "latest.json")) as f:
+        offered = next(iter(json.load(f)["platforms"].values()))
+    check(offered.get("size") == os.path.getsize(os.path.join(context.site, context.new_tarball_name)),
+          f"the feed states the tarball's size: {offered}")
     check(sorted(os.listdir(apps)) == ["brenlo"], f"nothing left beside the install folder: {os.listdir(apps)}")
     check(os.path.exists(os.path.join(install, "share/metainfo/app.brenlo.metainfo.xml")),
           "the new folder is complete")
@@ -306,6 +311,64 @@ def an_installed_tarball_updates_itself_quietly_and_starts_as_the_new_version(co
     check([path for path, _, _ in after] == ["/updater/latest.json"], f"only the feed was asked: {after}")
     check(after[0][2] == f"brenlo-updater/{NEW}", f"the new start's user agent: {after[0][2]}")
     check(version_of(binary) == f"Brenlo {NEW}", f"--version: {version_of(binary)}")
+
+
+def tree(folder):
+    """Every entry under folder with its bytes (a link's target, None for a folder)."""
+    entries = {}
+    for base, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            relative = os.path.relpath(path, folder)
+            if os.path.islink(path):
+                entries[relative] = "-> " + os.readlink(path)
+            elif os.path.isdir(path):
+                entries[relative] = None
+            else:
+                with open(path, "rb") as f:
+                    entries[relative] = f.read()
+    return entries
+
+
+@packaging_test
+def a_tarball_unpacked_into_a_shared_prefix_never_updates_and_leaves_the_rest_alone(context):
+    # Like `cmake --install --prefix ~/.local`: the prefix holds other
+    # programs, and Brenlo's own store under share/ as well.
+    prefix = os.path.join(context.folder, "shared-prefix")
+    os.makedirs(os.path.join(prefix, "bin"))
+    with open(os.path.join(prefix, "bin", "other-tool"), "w") as f:
+        f.write("#!/bin/sh\necho someone else's\n")
+    os.makedirs(os.path.join(prefix, "share", "other-app"))
+    with open(os.path.join(prefix, "share", "other-app", "notes.txt"), "w") as f:
+        f.write("a person's notes")
+    subprocess.run(["tar", "-xzf", context.old_tarball, "-C", prefix, "--strip-components=1"], check=True)
+    binary = os.path.join(prefix, "bin", "brenlo")
+    check(version_of(binary) == f"Brenlo {OLD}", f"the shared install runs {version_of(binary)}")
+    with open(os.path.join(prefix, "share", "brenlo", "install.json")) as f:
+        marker = json.load(f)
+    check(marker["app"] == "app.brenlo" and marker["version"] == OLD, f"the marker: {marker}")
+    check("bin/brenlo" in marker["files"] and "lib/brenlo/brenlo-net.so" in marker["files"],
+          f"the marker lists the install's files: {marker['files']}")
+
+    data_home = os.path.join(prefix, "share")
+    env = context.update_env(data_home)
+    before_requests = len(context.feed.requests)
+    with Running(context, binary, env) as app:
+        eventually(lambda: os.path.exists(os.path.join(data_home, "app.brenlo", ".tuvio.json.lock")),
+                   timeout=30, what="the page to start")
+        before = tree(prefix)
+        time.sleep(4)
+        check(app.alive(), f"still running: {app.output()}")
+    check(len(context.feed.requests) == before_requests,
+          f"no feed request from a shared prefix: {context.feed.requests[before_requests:]}")
+    after = tree(prefix)
+    changed = sorted(path for path in set(before) | set(after)
+                     if before.get(path) != after.get(path) and not path.startswith("share/app.brenlo"))
+    check(not changed, f"nothing in the prefix changed: {changed}")
+    check(version_of(binary) == f"Brenlo {OLD}", "still the old version")
+    check(sorted(os.listdir(context.folder)).count("shared-prefix") == 1 and
+          not [name for name in os.listdir(context.folder) if name.startswith(".shared-prefix.")],
+          f"nothing left beside the prefix: {os.listdir(context.folder)}")
 
 
 def main():
