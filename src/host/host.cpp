@@ -119,13 +119,13 @@ void start_reminder(Host& host, Shell& shell) {
 }
 
 void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                         const CommandLineDone& done) {
+                         const ActivationToken& token, const CommandLineDone& done) {
     if (args.size() <= 1) {
-        show_main(shell);
+        show_main(shell, token);
         return done(0, {}, {});
     }
     if (args[1] == "capture" && args.size() == 2) {
-        show_capture(shell, host.prev_app);
+        show_capture(shell, host.prev_app, token);
         return done(0, {}, {});
     }
     if (args[1] == "call") {

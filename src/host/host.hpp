@@ -42,8 +42,9 @@ private:
     std::int32_t pid_ = -1;
 };
 
-void show_main(Shell& shell);
-void show_capture(Shell& shell, PrevApp& prev_app);
+// The token, when the request came with one, goes with the focus request.
+void show_main(Shell& shell, const ActivationToken& token = {});
+void show_capture(Shell& shell, PrevApp& prev_app, const ActivationToken& token = {});
 void close_capture(Shell& shell, PrevApp& prev_app);
 
 // The capture window's outer top-left on a monitor: centred across its full
@@ -84,7 +85,8 @@ Shortcut capture_shortcut();
 void register_capture_shortcut(Host& host, Shell& shell);
 std::string shortcut_failure_message(const std::string& label, const std::string& error);
 // Every press and release of a registered shortcut.
-void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state);
+void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
+                     const ActivationToken& token = {});
 
 // The tray menu, its check marks set for the stored theme preference.
 std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme);
@@ -101,10 +103,11 @@ void handle_page_call(Host& host, Shell& shell, const std::string& label, const 
 
 // A later start of the program, forwarded to this one: no arguments bring
 // the main window forward; "capture" opens the capture window; "call COMMAND
-// [JSON]" runs one command here.
+// [JSON]" runs one command here. The start's activation token lets a window
+// it brings forward take the focus.
 // `done` gets the exit status and output once the start is answered.
 void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                         const CommandLineDone& done);
+                         const ActivationToken& token, const CommandLineDone& done);
 
 // The commands that need no window: the command line runs them itself when
 // no application runs.

@@ -46,12 +46,12 @@ int run(int argc, char** argv) {
                               const nlohmann::json& call_args, PageReply reply) {
         handle_page_call(host, shell, label, command, call_args, reply);
     };
-    hooks.shortcut = [&host](Shell& shell, const Shortcut& shortcut, ShortcutState state) {
-        handle_shortcut(host, shell, shortcut, state);
-    };
+    hooks.shortcut = [&host](Shell& shell, const Shortcut& shortcut, ShortcutState state,
+                             const ActivationToken& token) { handle_shortcut(host, shell, shortcut, state, token); };
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
-    hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, CommandLineDone done) {
-        handle_command_line(host, shell, call_args, done);
+    hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args,
+                                 const ActivationToken& token, CommandLineDone done) {
+        handle_command_line(host, shell, call_args, token, done);
     };
     return run_shell(config, std::move(hooks), argc, argv);
 }

@@ -26,9 +26,10 @@ void register_capture_shortcut(Host& host, Shell& shell) {
                             });
 }
 
-void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state) {
+void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
+                     const ActivationToken& token) {
     if (shortcut == capture_shortcut() && state == ShortcutState::pressed) {
-        show_capture(shell, host.prev_app);
+        show_capture(shell, host.prev_app, token);
     }
 }
 

@@ -16,17 +16,17 @@ Point capture_position(const MonitorArea& monitor, int outer_width) {
     return {static_cast<int>(left), static_cast<int>(top)};
 }
 
-void show_main(Shell& shell) {
+void show_main(Shell& shell, const ActivationToken& token) {
     if (shell.window_exists(main_label)) {
         shell.show_window(main_label);
         shell.unminimize_window(main_label);
-        shell.focus_window(main_label);
+        shell.focus_window(main_label, token);
     }
     std::int32_t own = shell.own_pid();
     if (own >= 1) shell.activate_pid(own);
 }
 
-void show_capture(Shell& shell, PrevApp& prev_app) {
+void show_capture(Shell& shell, PrevApp& prev_app, const ActivationToken& token) {
     // Read before anything of ours comes forward.
     prev_app.store(shell.frontmost_pid());
     if (!shell.window_exists(capture_label)) return;
@@ -38,7 +38,7 @@ void show_capture(Shell& shell, PrevApp& prev_app) {
         shell.move_window(capture_label, capture_position(*monitor, width));
     }
     shell.show_window(capture_label);
-    shell.focus_window(capture_label);
+    shell.focus_window(capture_label, token);
     shell.emit(event_capture_opened, nullptr);
 }
 

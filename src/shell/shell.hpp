@@ -76,6 +76,13 @@ struct TrayIcon {
     std::span<const unsigned char> fallback_png;
 };
 
+// The desktop's proof that the person just asked for this program (a Wayland
+// activation token, an X11 startup id), handed over with a launch or a
+// shortcut. A focus request that carries it may take the keyboard from
+// another application's window; without it the desktop may refuse. Empty
+// when there is none.
+using ActivationToken = std::string;
+
 // Window requests report whether the desktop carried them out; the host
 // drops these failures and goes on.
 class Shell {
@@ -86,7 +93,7 @@ public:
     virtual bool show_window(std::string_view label) = 0;
     virtual bool hide_window(std::string_view label) = 0;
     virtual bool unminimize_window(std::string_view label) = 0;
-    virtual bool focus_window(std::string_view label) = 0;
+    virtual bool focus_window(std::string_view label, const ActivationToken& token) = 0;
     virtual bool move_window(std::string_view label, Point outer_top_left) = 0;
     virtual std::optional<int> outer_width(std::string_view label) = 0;
     // The monitor the window is on, or was on when it was last shown.
@@ -139,11 +146,15 @@ struct ShellHooks {
                        const nlohmann::json& args, PageReply reply)>
         page_call;
     // The program was started again while it runs, with that start's
-    // arguments (program name first). The hook calls `done` exactly once, now
-    // or later, with that start's exit status and what goes to its standard
-    // output and error; the second start waits for it.
-    std::function<void(Shell&, const std::vector<std::string>& args, CommandLineDone done)> command_line;
-    std::function<void(Shell&, const Shortcut&, ShortcutState)> shortcut;
+    // arguments (program name first) and the activation token it was started
+    // with. The hook calls `done` exactly once, now or later, with that
+    // start's exit status and what goes to its standard output and error; the
+    // second start waits for it.
+    std::function<void(Shell&, const std::vector<std::string>& args, const ActivationToken& token,
+                       CommandLineDone done)>
+        command_line;
+    // With the activation token the desktop gave with the press, if any.
+    std::function<void(Shell&, const Shortcut&, ShortcutState, const ActivationToken& token)> shortcut;
     // A tray menu entry was chosen, by its id.
     std::function<void(Shell&, const std::string& id)> menu_event;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -116,7 +117,7 @@ TEST_F(BridgeTest, ASecondStartShowsTheMainWindowOrRunsACall) {
     std::string err;
     const auto second_start = [&](std::vector<std::string> args) {
         std::optional<int> status;
-        handle_command_line(host, shell, args, [&](int given, const std::string& given_out, const std::string& given_err) {
+        handle_command_line(host, shell, args, {}, [&](int given, const std::string& given_out, const std::string& given_err) {
             EXPECT_FALSE(status) << "answered twice";
             status = given;
             out = given_out;
@@ -143,6 +144,37 @@ TEST_F(BridgeTest, ASecondStartShowsTheMainWindowOrRunsACall) {
     EXPECT_EQ(second_start({"brenlo", "bogus"}), 2);
 }
 
+// A second start's activation token goes with the focus request of the window
+// it brings forward, so that an open window can take the keyboard back from
+// another application; a start without one asks without.
+TEST_F(BridgeTest, ASecondStartsActivationTokenGoesWithItsFocusRequest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string token;
+        std::string focus;
+    };
+    const Case cases[] = {
+        {{"brenlo", "capture"}, "wayland-token-1", "focus with wayland-token-1 capture"},
+        {{"brenlo"}, "launcher_TIME1234", "focus with launcher_TIME1234 main"},
+        {{"brenlo", "capture"}, "", "focus capture"},
+    };
+    for (const Case& c : cases) {
+        shell.log.clear();
+        int status = -1;
+        handle_command_line(host, shell, c.args, c.token, [&](int given, const std::string&, const std::string&) {
+            status = given;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), c.focus), 1) << c.focus;
+    }
+    // A call brings nothing forward, so its token has no use.
+    shell.log.clear();
+    handle_command_line(host, shell, {"brenlo", "call", "get_state"}, "unused",
+                        [](int, const std::string&, const std::string&) {});
+    EXPECT_TRUE(std::none_of(shell.log.begin(), shell.log.end(),
+                             [](const std::string& line) { return line.starts_with("focus"); }));
+}
+
 TEST_F(BridgeTest, ACallThatRunsOffTheMainThreadAnswersTheSecondStartLater) {
     std::vector<Task> worker;
     std::vector<Task> main_thread;
@@ -151,7 +183,7 @@ TEST_F(BridgeTest, ACallThatRunsOffTheMainThreadAnswersTheSecondStartLater) {
     std::optional<int> status;
     std::string err;
     handle_command_line(host, shell, {"brenlo", "call", "send_feedback", R"({"message":"","kind":"idea","locale":"en"})"},
-                        [&](int given, const std::string&, const std::string& given_err) {
+                        {}, [&](int given, const std::string&, const std::string& given_err) {
                             status = given;
                             err = given_err;
                         });

@@ -50,8 +50,9 @@ public:
     bool unminimize_window(std::string_view label) override {
         return request("unminimize", label, [](FakeWindow& w) { w.minimized = false; });
     }
-    bool focus_window(std::string_view label) override {
-        return request("focus", label, [](FakeWindow&) {});
+    // A focus request that carries an activation token is logged with it.
+    bool focus_window(std::string_view label, const ActivationToken& token) override {
+        return request(token.empty() ? "focus" : ("focus with " + token).c_str(), label, [](FakeWindow&) {});
     }
     bool move_window(std::string_view label, Point to) override {
         return request("move", label, [to](FakeWindow& w) { w.position = to; });

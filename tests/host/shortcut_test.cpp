@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "host/fake_shell.hpp"
@@ -62,6 +64,13 @@ TEST_F(ShortcutTest, HoldingTheShortcutOpensOnThePressOnly) {
     handle_shortcut(host, shell, capture_shortcut(), ShortcutState::released);
     EXPECT_TRUE(shell.log.empty());
     EXPECT_TRUE(shell.windows["capture"].visible);
+}
+
+TEST_F(ShortcutTest, ThePressesActivationTokenGoesWithTheCaptureWindowsFocusRequest) {
+    setup(host, shell);
+    shell.log.clear();
+    handle_shortcut(host, shell, capture_shortcut(), ShortcutState::pressed, "portal-token");
+    EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "focus with portal-token capture"), 1);
 }
 
 TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/focus_probe_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/native.hpp"
 #include "shell/gtk/notify_linux.hpp"
@@ -97,8 +99,7 @@ public:
     }
 
     int run(int argc, char** argv) {
-        app_ = adopt(gtk_application_new(config_.identifier.c_str(),
-                                         G_APPLICATION_HANDLES_COMMAND_LINE));
+        app_ = adopt(new_gtk_application(config_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
         g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
         g_signal_connect(app_.get(), "command-line", G_CALLBACK(on_command_line), this);
         // The web process takes longer to start than anything else here, so
@@ -136,9 +137,10 @@ public:
         return true;
     }
 
-    bool focus_window(std::string_view label) override {
+    bool focus_window(std::string_view label, const ActivationToken& token) override {
         WindowRecord* record = find(label);
         if (record == nullptr) return false;
+        use_activation_token(record->window, token);
         // A focus request without a user event's time is refused by window
         // managers that prevent focus stealing; the server's own time passes.
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record->window));
@@ -146,6 +148,7 @@ public:
         gtk_window_present_with_time(record->window, time);
         gtk_widget_grab_focus(GTK_WIDGET(record->view));
         focused_ = record;
+        probe_focus(record->view, label);
         return true;
     }
 
@@ -261,8 +264,9 @@ public:
                            ShortcutRegistered done) override {
         if (!shortcuts_) {
             shortcuts_ = std::make_unique<GlobalShortcuts>(
-                config_.identifier, [this](const Shortcut& fired, ShortcutState state, std::uint32_t time) {
-                    return on_shortcut(fired, state, time);
+                config_.identifier,
+                [this](const Shortcut& fired, ShortcutState state, std::uint32_t time, const ActivationToken& token) {
+                    return on_shortcut(fired, state, time, token);
                 });
         }
         shortcuts_->add(shortcut, description, std::move(done));
@@ -301,10 +305,11 @@ private:
     std::uint32_t event_time_ = 0;
     WindowRecord* focused_ = nullptr;
 
-    KeyTarget on_shortcut(const Shortcut& shortcut, ShortcutState state, std::uint32_t time) {
+    KeyTarget on_shortcut(const Shortcut& shortcut, ShortcutState state, std::uint32_t time,
+                          const ActivationToken& token) {
         event_time_ = time;
         focused_ = nullptr;
-        if (hooks_.shortcut) hooks_.shortcut(*this, shortcut, state);
+        if (hooks_.shortcut) hooks_.shortcut(*this, shortcut, state, token);
         event_time_ = 0;
         if (focused_ == nullptr || focused_->window == nullptr) return {};
         return KeyTarget{focused_->window, focused_->view};
@@ -361,6 +366,9 @@ private:
         GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
         std::vector<std::string> args(argv.get(), argv.get() + argc);
         if (!self->hooks_.command_line) return 0;
+        GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
+        const ActivationToken token = activation_token_of(platform_data);
+        if (platform_data != nullptr) g_variant_unref(platform_data);
         // The second start waits until its command line object is released, so
         // a call that answers later (a feedback request on a worker) holds it
         // without holding up this main loop.
@@ -370,7 +378,7 @@ private:
         auto pending = std::make_shared<Pending>();
         g_object_ref(command_line);
         self->hooks_.command_line(
-            *self, args, [command_line, pending](int status, const std::string& out, const std::string& err) {
+            *self, args, token, [command_line, pending](int status, const std::string& out, const std::string& err) {
                 if (!out.empty()) g_application_command_line_print(command_line, "%s", out.c_str());
                 if (!err.empty()) g_application_command_line_printerr(command_line, "%s", err.c_str());
                 g_application_command_line_set_exit_status(command_line, status);
@@ -829,7 +837,8 @@ int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv) 
 }
 
 std::optional<int> forward_to_running(const AppConfig& config, int argc, char** argv) {
-    auto application = adopt(g_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    auto application =
+        adopt(new_forwarding_application(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     if (!g_application_register(application.get(), nullptr, nullptr)) return std::nullopt;
     if (!g_application_get_is_remote(application.get())) return std::nullopt;
     return g_application_run(application.get(), argc, argv);

@@ -22,8 +22,10 @@ struct KeyTarget {
 };
 
 // Runs the shortcut hook; gives the window that should receive the keys that
-// follow. The time is the key event's, for the focus request (0 when unknown).
-using ShortcutFired = std::function<KeyTarget(const Shortcut&, ShortcutState, std::uint32_t time)>;
+// follow. The time is the key event's, for the focus request (0 when unknown);
+// the token is the desktop's activation token for the press (empty when none).
+using ShortcutFired =
+    std::function<KeyTarget(const Shortcut&, ShortcutState, std::uint32_t time, const ActivationToken& token)>;
 
 // "Ctrl+Shift+Space"
 std::string linux_shortcut_label(const Shortcut& shortcut);

@@ -283,7 +283,7 @@ struct PortalShortcuts::State {
         // The portal's timestamp is not a window-system time; focus requests
         // on Wayland do without one.
         (void)timestamp;
-        state->fired(state->shortcut, pressed ? ShortcutState::pressed : ShortcutState::released, 0);
+        state->fired(state->shortcut, pressed ? ShortcutState::pressed : ShortcutState::released, 0, {});
     }
 };
 

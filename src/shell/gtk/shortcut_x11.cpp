@@ -126,7 +126,7 @@ struct X11KeyGrab::State {
             // A release counts whatever modifiers are still down by then.
             if (event->type == KeyRelease && grab.held) {
                 grab.held = false;
-                self->fired(grab.shortcut, ShortcutState::released, static_cast<std::uint32_t>(key.time));
+                self->fired(grab.shortcut, ShortcutState::released, static_cast<std::uint32_t>(key.time), {});
                 return GDK_FILTER_REMOVE;
             }
         }
@@ -140,7 +140,7 @@ struct X11KeyGrab::State {
             return;
         }
         grab.held = true;
-        KeyTarget given = fired(grab.shortcut, ShortcutState::pressed, time);
+        KeyTarget given = fired(grab.shortcut, ShortcutState::pressed, time, {});
         hold_until_ready(given);
     }
 

@@ -1,0 +1,64 @@
+#include "shell/gtk/focus_probe_linux.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace brenlo {
+
+namespace {
+
+// Listens for focus events rather than polling: timers of a page that was
+// hidden a moment ago may still be throttled.
+constexpr const char* probe_script = R"(
+const ready = () => document.hasFocus() && document.activeElement !== null &&
+                    document.activeElement.tagName === 'INPUT';
+const focused = await new Promise((resolve) => {
+  let timer = 0;
+  const check = () => {
+    if (!ready()) return;
+    stop();
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  };
+  const stop = () => {
+    window.removeEventListener('focus', check, true);
+    window.removeEventListener('focusin', check, true);
+    clearTimeout(timer);
+  };
+  window.addEventListener('focus', check, true);
+  window.addEventListener('focusin', check, true);
+  timer = setTimeout(() => { stop(); resolve(false); }, 15000);
+  check();
+});
+return focused;
+)";
+
+struct Probe {
+    std::string label;
+};
+
+void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+    const long long now = static_cast<long long>(g_get_monotonic_time());
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const bool focused = value != nullptr && jsc_value_to_boolean(value);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) g_error_free(error);
+    std::fprintf(stderr, "brenlo-focused %s %lld %s\n", probe->label.c_str(), now, focused ? "field" : "none");
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void probe_focus(WebKitWebView* view, std::string_view label) {
+    static const bool wanted = std::getenv("BRENLO_FOCUS_PROBE") != nullptr;
+    if (!wanted || view == nullptr) return;
+    std::fprintf(stderr, "brenlo-focus-requested %.*s %lld\n", static_cast<int>(label.size()), label.data(),
+                 static_cast<long long>(g_get_monotonic_time()));
+    webkit_web_view_call_async_javascript_function(view, probe_script, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_probed, new Probe{std::string(label)});
+}
+
+} // namespace brenlo
