@@ -42,6 +42,7 @@ struct WindowRecord {
     WebKitWebView* view = nullptr;
     std::function<bool()> close_handler;
     bool loaded = false; // its page has been asked for
+    bool shown_before = false; // already shown when last asked to show
 };
 
 // A page's call waiting for its answer, which may come later from another
@@ -119,6 +120,7 @@ public:
         WindowRecord* record = find(label);
         if (record == nullptr) return false;
         load_page(*record);
+        record->shown_before = gtk_widget_get_visible(GTK_WIDGET(record->window));
         gtk_widget_show(GTK_WIDGET(record->window));
         return true;
     }
@@ -141,6 +143,13 @@ public:
         WindowRecord* record = find(label);
         if (record == nullptr) return false;
         use_activation_token(record->window, token);
+        // The floating panel is placed again on every opening anyway, so it
+        // may be mapped anew where that is the only way to the focus.
+        if (record->definition.always_on_top && record->shown_before &&
+            focus_needs_new_map(record->window, token)) {
+            gtk_widget_hide(GTK_WIDGET(record->window));
+            gtk_widget_show(GTK_WIDGET(record->window));
+        }
         // A focus request without a user event's time is refused by window
         // managers that prevent focus stealing; the server's own time passes.
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record->window));

@@ -1,0 +1,290 @@
+"""End-to-end tests of the real program on headless GNOME Shell 43 (Wayland,
+the AppIndicator extension as the tray host, gnome-settings-daemon's media
+keys), driven with real input through mutter's RemoteDesktop. One shell and
+one Brenlo for the whole run; another Wayland window, which records its
+focus and what it receives, plays the application the person was in.
+
+    /usr/bin/python3 tests/e2e/run_gnome.py --binary build/test/brenlo --out DIR
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gnome_desktop import GnomeDesktop  # noqa: E402
+from tray_icon import find_tray_icon  # noqa: E402
+
+TESTS = []
+RECORDER = "Focus recorder"
+CAPTURE = "capture"
+MAIN = "Brenlo"
+
+
+def gnome_test(function):
+    TESTS.append(function)
+    return function
+
+
+class Check(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Check(message)
+
+
+def eventually(probe, timeout=10, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Check(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Session:
+    """The desktop, Brenlo and the recorder window, shared by every test."""
+
+    def __init__(self, desktop, binary, out):
+        self.desktop, self.binary, self.out = desktop, binary, out
+        self.data_home = tempfile.mkdtemp(prefix="brenlo-gnome-data-", dir=desktop.root)
+        self.store_file = os.path.join(self.data_home, "app.brenlo", "tuvio.json")
+        self.env = dict(desktop.client_env, XDG_DATA_HOME=self.data_home, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        self.app = None
+        self.recorder = None
+        self.recorder_log = os.path.join(desktop.root, "recorder.log")
+
+    def start(self):
+        # The binding a person makes in Settings > Keyboard > Custom Shortcuts.
+        # The media keys plugin runs the command with its own environment,
+        # which is this desktop's, with the data folder of this run.
+        self.desktop.bind_custom_shortcut("Stash a thought", f"env XDG_DATA_HOME={self.data_home} "
+                                          f"{self.binary} capture", "<Control><Shift>space")
+        log = open(os.path.join(self.out, "brenlo.log"), "wb")
+        self.app = subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+        log.close()
+        eventually(lambda: self.window(MAIN), 60, "Brenlo's main window")
+        time.sleep(1)  # its page drawn
+        self.desktop.screenshot(os.path.join(self.out, "gnome-main-window.png"))
+        # The recorder comes last, maximized, so that it is the window the
+        # focus goes back to and a click below the top bar lands in it.
+        self.recorder = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "focus_recorder.py"),
+                                          self.recorder_log, RECORDER, "--maximize"], env=self.desktop.client_env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        eventually(lambda: self.focused() == RECORDER, 30, "the recorder window focused")
+
+    def stop(self):
+        for process in (self.recorder, self.app):
+            if process is None:
+                continue
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=5)
+
+    # --- what the desktop shows ---
+
+    def window(self, title, hidden=False):
+        for window in self.desktop.windows().values():
+            if window.get("title") == title and (hidden or not window.get("is-hidden")):
+                return window
+        return None
+
+    def focused(self):
+        return self.desktop.focused_title()
+
+    def recorder_events(self):
+        try:
+            with open(self.recorder_log) as f:
+                return [line.rstrip("\n") for line in f]
+        except OSError:
+            return []
+
+    def recorder_text(self):
+        texts = [e[5:] for e in self.recorder_events() if e.startswith("text ")]
+        return texts[-1] if texts else ""
+
+    def later_texts(self):
+        try:
+            with open(self.store_file) as f:
+                return [item["text"] for item in json.load(f)["state"]["laterItems"]]
+        except (OSError, ValueError, KeyError):
+            return []
+
+    def brenlo(self, *args):
+        result = subprocess.run([self.binary, *args], env=self.env, capture_output=True, timeout=30, text=True)
+        check(result.returncode == 0, f"brenlo {' '.join(args)} failed: {result.stderr}")
+        return result.stdout
+
+    def focus_recorder(self):
+        """A click in the recorder, as a person would go back to their editor."""
+        # Far right and low: clear of Brenlo's windows, which the shell places left of it.
+        self.desktop.click(self.desktop.width - 60, self.desktop.height - 60)
+        eventually(lambda: self.focused() == RECORDER, 10, "the recorder focused by a click")
+
+    def capture_focused(self):
+        eventually(lambda: self.focused() == CAPTURE, 15, "the capture window focused")
+        # The page empties and focuses its field on every opening; a key typed
+        # before that would be lost, so the test waits for the page to say so.
+        time.sleep(0.3)
+
+    def stash_via_keys(self, text):
+        self.desktop.type_text(text)
+        self.desktop.chord("Control_L", "Return")
+        eventually(lambda: text in self.later_texts(), 10, f"{text!r} in the store file")
+
+    def press_shortcut(self):
+        self.desktop.chord("Control_L", "Shift_L", "space")
+
+
+@gnome_test
+def main_window_and_tray_item_are_shown(s):
+    check(s.window(MAIN) is not None, "the main window is not shown")
+    shot = s.desktop.screenshot(os.path.join(s.out, "gnome-top-bar.png"))
+    icon = find_tray_icon(shot, s.desktop.width)
+    check(icon is not None, f"no tray icon in the top bar of {shot}")
+    # The item is registered with the extension's watcher, as the shell sees it.
+    items = s.desktop.get_property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+    check(len(items) == 1, f"the watcher lists {items}")
+
+
+@gnome_test
+def custom_shortcut_opens_capture_stashes_and_gives_focus_back(s):
+    s.focus_recorder()
+    before = len(s.recorder_events())
+    s.press_shortcut()
+    s.capture_focused()
+    s.desktop.screenshot(os.path.join(s.out, "gnome-capture.png"))
+    s.stash_via_keys("call the plumber")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+    state = json.loads(s.brenlo("call", "get_state"))
+    check(state["laterItems"][0]["text"] == "call the plumber", f"get_state gives {state['laterItems']}")
+    events = s.recorder_events()[before:]
+    check("out" in events and events[-1] == "in", f"the recorder saw {events}")
+    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+
+
+@gnome_test
+def an_open_capture_window_takes_the_focus_back_and_escape_cancels(s):
+    s.focus_recorder()
+    s.press_shortcut()
+    s.capture_focused()
+    s.desktop.type_text("half a thought")
+    # The person clicks back into their editor with the capture window open,
+    # then presses the shortcut again.
+    s.focus_recorder()
+    check(s.window(CAPTURE) is not None, "the capture window closed when it lost the focus")
+    before_text = s.recorder_text()
+    s.press_shortcut()
+    s.capture_focused()
+    s.desktop.type_text("second")
+    s.desktop.chord("Escape")
+    eventually(lambda: s.window(CAPTURE) is None, 10, "the capture window hidden after Escape")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder after Escape")
+    check(s.recorder_text() == before_text, f"keys leaked into the recorder: {s.recorder_text()!r}")
+    later = s.later_texts()
+    check(not any("second" in t or "half" in t for t in later), f"Escape stashed something: {later}")
+
+
+def open_tray_menu(s):
+    shot = s.desktop.screenshot(os.path.join(s.out, "gnome-top-bar.png"))
+    icon = find_tray_icon(shot, s.desktop.width)
+    check(icon is not None, "no tray icon to click")
+    s.desktop.click(*icon)
+    time.sleep(0.5)
+    return icon
+
+
+def menu_item(s, steps):
+    """Walks the open tray menu with the arrow keys, as a keyboard user does,
+    and chooses the item reached."""
+    for step in steps:
+        s.desktop.chord(step)
+        time.sleep(0.1)
+    s.desktop.chord("Return")
+
+
+@gnome_test
+def tray_menu_stash_a_thought_opens_capture(s):
+    s.focus_recorder()
+    open_tray_menu(s)
+    s.desktop.screenshot(os.path.join(s.out, "gnome-tray-menu.png"))
+    # Open Brenlo, Review the Later box, Stash a thought.
+    menu_item(s, ["Down", "Down", "Down"])
+    s.capture_focused()
+    s.stash_via_keys("from the tray")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+
+
+@gnome_test
+def tray_menu_appearance_dark(s):
+    s.focus_recorder()
+    open_tray_menu(s)
+    # Past the capture item to the Appearance submenu, into it, down to Dark.
+    menu_item(s, ["Down", "Down", "Down", "Down", "Right", "Down"])
+    eventually(lambda: json.loads(s.brenlo("call", "get_theme")) == "dark", 10, "the theme stored as dark")
+    with open(s.store_file) as f:
+        check(json.load(f).get("theme") == "dark", "the store file does not hold the dark theme")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("names", nargs="*")
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    os.makedirs(options.out, exist_ok=True)
+    # Whatever hangs, the run ends and tears everything down.
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("the GNOME suite ran too long")))
+    signal.alarm(int(os.environ.get("BRENLO_GNOME_TIMEOUT", "600")))
+    started = time.monotonic()
+    passed, failed = 0, 0
+    with GnomeDesktop(log_dir=options.out) as desktop:
+        print(f"GNOME Shell ready in {desktop.shell_start_seconds:.1f} s", flush=True)
+        session = Session(desktop, binary, options.out)
+        try:
+            session.start()
+            for test in TESTS:
+                if options.names and test.__name__ not in options.names:
+                    continue
+                t0 = time.monotonic()
+                try:
+                    test(session)
+                    passed += 1
+                    print(f"PASS {test.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+                except Exception as error:  # noqa: BLE001 - every failure is reported
+                    failed += 1
+                    print(f"FAIL {test.__name__}: {error}", flush=True)
+                    if not isinstance(error, Check):
+                        traceback.print_exc()
+                    try:
+                        desktop.screenshot(os.path.join(options.out, f"fail-{test.__name__}.png"))
+                        desktop.chord("Escape")
+                    except Exception:  # noqa: BLE001
+                        pass
+        except Exception as error:  # noqa: BLE001
+            failed += 1
+            print(f"FAIL start: {error}", flush=True)
+            traceback.print_exc()
+        finally:
+            session.stop()
+    print(f"{passed} passed, {failed} failed in {time.monotonic() - started:.0f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
