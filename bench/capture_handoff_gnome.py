@@ -89,6 +89,8 @@ def main():
     parser.add_argument("--trigger", choices=["shortcut", "command"], default="shortcut")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds between ready and the first opening")
     parser.add_argument("--word", default="marmalade")
+    parser.add_argument("--no-compositing", action="store_true",
+                        help="WEBKIT_DISABLE_COMPOSITING_MODE=1, as the X11 tests run; a desktop does not set it")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
 
@@ -96,12 +98,15 @@ def main():
     # The part of each from the app's focus request on: what the window costs,
     # without the launch of `brenlo capture` and its hand-over to the app.
     first_window_ms, later_window_ms = [], []
+    # Each start, from the process's start to its first state on screen.
+    startup_ms = []
     with GnomeDesktop() as desktop:
         print(f"GNOME Shell ready in {desktop.shell_start_seconds:.1f} s", flush=True)
         data = tempfile.mkdtemp(prefix="bench-", dir=desktop.root)
         store_file = os.path.join(data, "app.brenlo", "tuvio.json")
-        env = dict(desktop.client_env, XDG_DATA_HOME=data, BRENLO_FOCUS_PROBE="1", BRENLO_READY_COMMAND="get_state",
-                   WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        env = dict(desktop.client_env, XDG_DATA_HOME=data, BRENLO_FOCUS_PROBE="1", BRENLO_READY_COMMAND="get_state")
+        if options.no_compositing:
+            env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         desktop.bind_custom_shortcut("Stash a thought", f"env XDG_DATA_HOME={data} {binary} capture",
                                      "<Control><Shift>space")
         recorder_log = os.path.join(desktop.root, "recorder.log")
@@ -127,11 +132,13 @@ def main():
             return wait_for(lambda: desktop.focused_title() == RECORDER, 5)
 
         for start in range(options.starts):
+            started = time.monotonic()
             app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             markers = Markers(app.stderr)
             try:
                 if not markers.ready.wait(60):
                     raise RuntimeError("the app did not become ready")
+                startup_ms.append((time.monotonic() - started) * 1000)
                 if recorder is None:
                     recorder = subprocess.Popen(
                         [sys.executable, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e",
@@ -183,11 +190,13 @@ def main():
             recorder.wait(timeout=10)
 
     print(f"capture hand-off on GNOME Shell 43 (Wayland), trigger: {options.trigger}; "
-          f"{options.starts} starts x {options.openings} openings, {options.settle:.0f} s after the first state")
+          f"{'compositing off; ' if options.no_compositing else ''}"
+          f"{options.starts} starts x {options.openings} openings, {options.settle:.1f} s after the first state")
     print(summary("first opening after start: trigger -> field focused and painted", first_ms))
     print(summary("later openings:            trigger -> field focused and painted", later_ms))
     print(summary("first opening after start: focus request -> field focused and painted", first_window_ms))
     print(summary("later openings:            focus request -> field focused and painted", later_window_ms))
+    print(summary("start-up to the first state shown (Wayland)", startup_ms))
     print(f"  characters typed after focus that were lost: {lost}; leaked into the other window: {leaked}")
     print(f"  focus back in the other window after stashing: {returned} of {openings}")
     return 0

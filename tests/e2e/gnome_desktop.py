@@ -130,11 +130,11 @@ class GnomeDesktop:
         wait_for(lambda: self._shell_ready(), 90, "GNOME Shell")
         # The shell ends its start in the overview, whose search would take
         # the keys: wait for it to get there, then leave it.
-        wait_for(self.overview_active, 30, "the overview at the end of the shell's start")
+        wait_for(lambda: self._overview_is(True), 30, "the overview at the end of the shell's start")
         self.shell_start_seconds = time.monotonic() - started
         self.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
                   GLib.Variant("(ssv)", ("org.gnome.Shell", "OverviewActive", GLib.Variant("b", False))))
-        wait_for(lambda: not self.overview_active(), 10, "the overview to close")
+        wait_for(lambda: self._overview_is(False), 10, "the overview to close")
         # Keyboard and pointer: one session for the whole run, since the
         # headless seat has neither until one exists and a short-lived one
         # loses the first key and the focused window's focus when it ends.
@@ -148,6 +148,13 @@ class GnomeDesktop:
         time.sleep(0.2)
         self.media_keys = self._spawn("gsd-media-keys", ["/usr/libexec/gsd-media-keys"], env=self.client_env)
         wait_for(lambda: self.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), 30, "gsd-media-keys")
+
+    def _overview_is(self, active):
+        # A shell busy with its start may not answer within the call's time.
+        try:
+            return self.overview_active() == active
+        except GLib.Error:
+            return False
 
     def _shell_ready(self):
         if self.shell.poll() is not None:

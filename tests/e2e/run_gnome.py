@@ -58,7 +58,7 @@ class Session:
         self.desktop, self.binary, self.out = desktop, binary, out
         self.data_home = tempfile.mkdtemp(prefix="brenlo-gnome-data-", dir=desktop.root)
         self.store_file = os.path.join(self.data_home, "app.brenlo", "tuvio.json")
-        self.env = dict(desktop.client_env, XDG_DATA_HOME=self.data_home, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        self.env = dict(desktop.client_env, XDG_DATA_HOME=self.data_home)
         self.app = None
         self.recorder = None
         self.recorder_log = os.path.join(desktop.root, "recorder.log")

@@ -493,6 +493,15 @@ private:
                          G_CALLBACK(on_bridge_message), record.get());
 
         auto settings = adopt(make_settings());
+        // The floating panel is painted without the GPU compositor: a view
+        // first shown in compositing mode sets up its GL context and
+        // compositor then, which made the first capture after start take a
+        // second or more to appear; painted in software, this small panel is
+        // ready as fast on its first opening as on the later ones.
+        if (definition.always_on_top) {
+            webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
         // Later views share the first one's web process: one renderer for
         // both windows.
         WebKitWebView* first = windows_.empty() ? nullptr : windows_.front()->view;
