@@ -76,6 +76,17 @@ std::string interface_font_family() {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
 gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
@@ -409,16 +420,7 @@ private:
     // The connection stays open for the application's registration.
     bool another_instance_runs() {
         bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (!bus_) return false;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", config_.identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
-        if (reply == nullptr) return false;
-        gboolean owned = FALSE;
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-        return owned != FALSE;
+        return bus_ && name_has_owner(bus_.get(), config_.identifier);
     }
 
     void prepare_first_view() {
@@ -855,10 +857,17 @@ int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv) 
 }
 
 std::optional<int> forward_to_running(const AppConfig& config, int argc, char** argv) {
-    auto application =
-        adopt(new_forwarding_application(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    // Only asks: a launcher never takes the application's name, not even for
+    // the moment a registration would hold it, since an app starting just then
+    // would find the name taken, hand itself over to this short-lived process
+    // and fail with it.
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus || !name_has_owner(bus.get(), config.identifier)) return std::nullopt;
+    auto application = adopt(new_forwarding_application(
+        config.identifier.c_str(),
+        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_IS_LAUNCHER)));
+    // Fails when the running app has quit since.
     if (!g_application_register(application.get(), nullptr, nullptr)) return std::nullopt;
-    if (!g_application_get_is_remote(application.get())) return std::nullopt;
     return g_application_run(application.get(), argc, argv);
 }
 

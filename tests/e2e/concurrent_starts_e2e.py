@@ -1,0 +1,125 @@
+"""Starts of the real program that race `brenlo call`: the app must come up
+every time, and every call must be answered, whichever starts first.
+
+Registered with run_e2e.py, which runs them with the other end-to-end tests.
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+from run_e2e import check, e2e, eventually
+
+CALL_TIMEOUT = 15
+
+
+def bus(*args):
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", *args], capture_output=True, timeout=10)
+
+
+def name_owner_pid(name):
+    answer = bus("org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+    if answer.returncode != 0:
+        return None
+    return int(answer.stdout.decode().strip("()\n ,").split()[-1])
+
+
+@e2e
+def brenlo_call_never_takes_the_app_name(context):
+    """An app that starts while a call holds the application's name, even
+    for the milliseconds a registration lasts, hands itself over to the call
+    and fails with it. Every change of the name's owner is watched on the bus
+    while calls run, with and without the app."""
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(context.desktop.env, XDG_DATA_HOME=data_home)
+    record = os.path.join(data_home, "owners.txt")
+    monitor = subprocess.Popen(
+        ["dbus-monitor", "--session", "type='signal',member='NameOwnerChanged',arg0='app.brenlo'"],
+        env=env, stdout=open(record, "w"), stderr=subprocess.DEVNULL)
+    try:
+        eventually(lambda: os.path.getsize(record) > 0, what="dbus-monitor to start")
+        for number in range(20):
+            done = subprocess.run([context.binary, "call", "add_later_item", json.dumps({"text": f"t{number}"})],
+                                  env=env, capture_output=True, timeout=CALL_TIMEOUT)
+            check(done.returncode == 0, f"call {number} without the app: {done.returncode} {done.stderr!r}")
+        time.sleep(0.3)
+        with open(record) as f:
+            taken = f.read().count('string "app.brenlo"')
+        check(taken == 0, f"20 calls took the application's name {taken // 2} times")
+    finally:
+        monitor.terminate()
+        monitor.wait(timeout=5)
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+@e2e
+def the_app_starts_while_brenlo_calls_run(context):
+    """Each round starts the app while two loops of `brenlo call get_state`
+    run back to back against its data folder, until the app has taken its
+    name on the bus; the app must come up every time and every call must be
+    answered."""
+    rounds = int(os.environ.get("BRENLO_E2E_START_ROUNDS", "12"))
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    env = dict(context.desktop.env, XDG_DATA_HOME=data_home)
+    failures, calls, refused = [], [0], [0]
+    try:
+        for round_number in range(rounds):
+            stop = threading.Event()
+            results = []
+
+            def call_loop():
+                while not stop.is_set():
+                    try:
+                        done = subprocess.run([context.binary, "call", "get_state"], env=env, capture_output=True,
+                                              timeout=CALL_TIMEOUT)
+                        results.append((done.returncode, done.stdout, done.stderr))
+                    except subprocess.TimeoutExpired:
+                        results.append((None, b"", b"hung"))
+
+            callers = [threading.Thread(target=call_loop) for _ in range(2)]
+            for caller in callers:
+                caller.start()
+            time.sleep(random.uniform(0, 0.05))
+            app = subprocess.Popen([context.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 20
+            outcome = None
+            while outcome is None:
+                if app.poll() is not None:
+                    outcome = f"the app exited with {app.returncode}: {app.stderr.read()[-300:]!r}"
+                elif name_owner_pid("app.brenlo") == app.pid:
+                    outcome = "up"
+                elif time.monotonic() > deadline:
+                    outcome = "the app neither registered nor exited in 20 s"
+                else:
+                    time.sleep(0.02)
+            stop.set()
+            for caller in callers:
+                caller.join()
+            if app.poll() is None:
+                app.terminate()
+                try:
+                    app.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    app.kill()
+                    app.wait()
+            context.wait_until_gone()
+            eventually(lambda: name_owner_pid("app.brenlo") is None, what="the application's name to be free")
+            calls[0] += len(results)
+            if outcome != "up":
+                failures.append(f"round {round_number}: {outcome}")
+            for status, out, err in results:
+                if status == 3 and b"nothing was done" in err:
+                    # It ran on its own while the starting app held the store: refused, and said so.
+                    refused[0] += 1
+                elif status != 0 or not out.startswith(b"{"):
+                    failures.append(f"round {round_number}: a call exited {status}: {err[-300:]!r}")
+        print(f"      {rounds} starts, {calls[0]} calls ({refused[0]} refused with status 3), "
+              f"{len(failures)} failures", flush=True)
+        check(not failures, f"{len(failures)} failures in {rounds} starts: {failures[:5]}")
+    finally:
+        shutil.rmtree(data_home, ignore_errors=True)
