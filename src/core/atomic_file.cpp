@@ -15,14 +15,16 @@ namespace {
 
 Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+    for (std::string_view bytes : pieces) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
@@ -39,6 +41,11 @@ bool FileStamp::operator==(const FileStamp& other) const {
 }
 
 Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileStamp* written) {
+    return write_file_atomically(file, std::span<const std::string_view>(&bytes, 1), written);
+}
+
+Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
+                                   FileStamp* written) {
     const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -55,7 +62,7 @@ Result<Done> write_file_atomically(const std::filesystem::path& file, std::strin
         ::unlink(temp.c_str());
         return error;
     };
-    if (!write_all(fd.get(), bytes)) return fail("cannot write " + temp);
+    if (!write_all(fd.get(), pieces)) return fail("cannot write " + temp);
     if (::fsync(fd.get()) != 0) return fail("cannot flush " + temp);
     // Taken before the rename, which changes neither the inode nor the
     // modification time, so no other writer can slip in between.

@@ -1,6 +1,7 @@
 #pragma once
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -29,6 +30,10 @@ struct FileStamp {
 // over the target, then the folder flushed.
 // `written`, when given, receives the stamp of the new file.
 Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                   FileStamp* written = nullptr);
+// The same for content given in pieces, written one after another without
+// first being joined.
+Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
                                    FileStamp* written = nullptr);
 
 } // namespace brenlo

@@ -250,24 +250,32 @@ std::optional<std::string> StoreFile::keep_aside_what_is_on_disk() {
     return std::nullopt;
 }
 
-std::string StoreFile::render() {
-    // The library's pretty form of the whole object, put together from each
-    // value's own text.
-    std::size_t size = 4;
-    for (auto& [key, entry] : entries_) size += key.size() + text_of(entry).size() + 8;
-    std::string text;
-    text.reserve(size);
-    for (auto& [key, entry] : entries_) {
-        text += text.empty() ? "{\n  " : ",\n  ";
-        append_json_string(key, text);
-        text += ": ";
-        text += text_of(entry);
+StoreFile::Rendered StoreFile::render() {
+    // The library's pretty form of the whole object: each value's own text,
+    // joined by its key, written in pieces rather than copied into one.
+    Rendered whole;
+    whole.joints.reserve(entries_.size() + 1);
+    for (const auto& [key, entry] : entries_) {
+        std::string joint = whole.joints.empty() ? "{\n  " : ",\n  ";
+        append_json_string(key, joint);
+        joint += ": ";
+        whole.joints.push_back(std::move(joint));
     }
-    text += text.empty() ? "{}" : "\n}";
-    return text;
+    whole.joints.emplace_back(entries_.empty() ? "{}" : "\n}");
+    auto joint = whole.joints.begin();
+    for (auto& [key, entry] : entries_) {
+        whole.pieces.emplace_back(*joint++);
+        whole.pieces.emplace_back(text_of(entry));
+    }
+    whole.pieces.emplace_back(*joint);
+    for (const auto piece : whole.pieces) whole.size += piece.size();
+    return whole;
 }
 
-bool StoreFile::keep_memory_aside() { return write_file_atomically(free_name(file_, unsaved_name), render()).ok(); }
+bool StoreFile::keep_memory_aside() {
+    const Rendered whole = render();
+    return write_file_atomically(free_name(file_, unsaved_name), whole.pieces).ok();
+}
 
 SaveOutcome StoreFile::save() {
     const std::lock_guard guard(mutex_);
@@ -288,13 +296,13 @@ SaveOutcome StoreFile::save() {
         preserve_pending_ = false;
     }
 
-    const std::string text = render();
-    if (text.size() > store_size_limit) {
+    const Rendered whole = render();
+    if (whole.size > store_size_limit) {
         return failed("The store would be larger than " + std::to_string(store_size_limit >> 20) +
                       " MiB, more than Brenlo reads back, so it is not saved.");
     }
     FileStamp written;
-    if (auto done = write_file_atomically(file_, text, &written); !done) {
+    if (auto done = write_file_atomically(file_, whole.pieces, &written); !done) {
         return failed("Brenlo cannot save its store: " + done.error());
     }
     known_ = written;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +101,12 @@ private:
     void remove_stale_temporaries() const;
     std::optional<std::string> keep_aside_what_is_on_disk();
     bool keep_memory_aside();
-    std::string render();
+    struct Rendered {
+        std::vector<std::string> joints;       // "{\n  \"key\": " and the like
+        std::vector<std::string_view> pieces; // the whole file, in order
+        std::size_t size = 0;
+    };
+    Rendered render();
     SaveOutcome failed(std::string error);
 
     std::filesystem::path file_;
