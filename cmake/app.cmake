@@ -23,8 +23,10 @@ add_library(brenlo_asset_lookup STATIC src/shell/assets.cpp)
 target_include_directories(brenlo_asset_lookup PUBLIC src)
 target_link_libraries(brenlo_asset_lookup PUBLIC PkgConfig::BROTLI)
 
-add_executable(brenlo_embed_assets src/shell/tools/embed_assets.cpp)
-target_link_libraries(brenlo_embed_assets PRIVATE brenlo_asset_lookup)
+# The page's Content-Security-Policy is worked out here, at build time, from
+# the built page: the program itself needs no hashing library to serve it.
+add_executable(brenlo_embed_assets src/shell/tools/embed_assets.cpp src/shell/tools/page_policy.cpp)
+target_link_libraries(brenlo_embed_assets PRIVATE brenlo_asset_lookup PkgConfig::SODIUM)
 
 file(GLOB_RECURSE BRENLO_PAGE_FILES CONFIGURE_DEPENDS ${BRENLO_PAGE_DIST}/*)
 set(BRENLO_DOCK_ICON ${CMAKE_CURRENT_SOURCE_DIR}/icons/512x512.png)
@@ -82,7 +84,7 @@ if(BRENLO_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
-  add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS})
+  add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS} src/shell/tools/page_policy.cpp)
   target_link_libraries(brenlo_host_tests PRIVATE brenlo_host brenlo_core GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(brenlo_host_tests PRIVATE tests)
   target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")

@@ -1,8 +1,12 @@
 // What a page may call: the host's commands, and the shell operations that
 // the configuration grants. A refused operation does nothing.
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
+#include "core/tasks.hpp"
+#include "core/theme.hpp"
 #include "core/update_service.hpp"
 #include "host/host.hpp"
 
@@ -11,6 +15,18 @@ namespace brenlo {
 namespace {
 
 constexpr std::string_view shell_prefix = "shell:";
+
+// The events the host raises itself. A page may raise events of its own, but
+// never under these names: one page could otherwise paint a false state, or
+// open a sheet, in every window. A name the host starts to raise belongs here.
+constexpr std::string_view host_events[] = {
+    event_state_changed, event_theme_changed, event_capture_opened, event_open_review, event_open_feedback,
+    "save-status",
+};
+
+bool is_host_event(std::string_view name) {
+    return std::find(std::begin(host_events), std::end(host_events), name) != std::end(host_events);
+}
 
 PageAnswer refused(std::string_view operation) {
     return {false, nullptr, "The page may not call " + std::string(operation) + "."};
@@ -86,6 +102,9 @@ void shell_operation(Host& host, Shell& shell, const std::string& label, std::st
         auto event = args.find("event");
         if (event == args.end() || !event->is_string()) {
             return reply({false, nullptr, "shell:event.emit needs an event name in \"event\"."});
+        }
+        if (is_host_event(event->get_ref<const std::string&>())) {
+            return reply({false, nullptr, "The event " + event->get<std::string>() + " is raised by the host only."});
         }
         auto payload = args.find("payload");
         shell.emit(event->get<std::string>(),

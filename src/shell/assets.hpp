@@ -14,6 +14,9 @@ struct Asset {
     std::string_view content_type;
     std::span<const unsigned char> stored; // Brotli
     std::size_t size;                      // once decompressed
+    // Sent with an HTML page as its Content-Security-Policy; worked out from
+    // the built page when it is embedded (shell/tools/page_policy.hpp).
+    std::string_view content_security_policy;
 };
 
 // The table generated from the page's build output at build time.

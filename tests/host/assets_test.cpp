@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/assets.hpp"
+#include "shell/tools/page_policy.hpp"
 
 namespace brenlo {
 namespace {
@@ -46,12 +47,63 @@ TEST(Assets, OnlyExactTablePathsAreFound) {
 
 TEST(Assets, DamagedBytesAreNotServed) {
     const unsigned char garbage[] = {1, 2, 3, 4, 5};
-    EXPECT_FALSE(asset_bytes(Asset{"/x.js", "text/javascript", garbage, 10}).has_value());
+    EXPECT_FALSE(asset_bytes(Asset{"/x.js", "text/javascript", garbage, 10, {}}).has_value());
     const Asset* index = find_asset(embedded_assets(), "/index.html");
     ASSERT_NE(index, nullptr);
     Asset wrong_size = *index;
     wrong_size.size += 1;
     EXPECT_FALSE(asset_bytes(wrong_size).has_value());
+}
+
+// The policy allows the inline scripts and styles the page was built with,
+// by hash, and nothing else inline: no 'unsafe-inline', and no address but
+// the page's own.
+TEST(Assets, ThePageCarriesAPolicyBuiltFromItsOwnInlineScripts) {
+    const fs::path dist = BRENLO_PAGE_DIST;
+    const std::string built = file_text(dist / "index.html");
+    const Asset* index = find_asset(embedded_assets(), "/index.html");
+    ASSERT_NE(index, nullptr);
+    const std::string policy(index->content_security_policy);
+    EXPECT_EQ(policy, page_policy(built));
+    const InlineHashes hashes = inline_hashes(built);
+    EXPECT_GE(hashes.scripts.size(), 1u) << "the page's early get_state";
+    for (const std::string& hash : hashes.scripts) EXPECT_NE(policy.find(hash), std::string::npos) << hash;
+    for (const char* part : {"default-src 'none'", "connect-src 'self'", "base-uri 'none'", "form-action 'none'"}) {
+        EXPECT_NE(policy.find(part), std::string::npos) << part;
+    }
+    for (const char* absent : {"unsafe-inline", "unsafe-eval", "http", "*"}) {
+        EXPECT_EQ(policy.find(absent), std::string::npos) << absent;
+    }
+    for (const Asset& asset : embedded_assets()) {
+        if (asset.content_type != "text/html") {
+            EXPECT_TRUE(asset.content_security_policy.empty()) << asset.path;
+        }
+    }
+}
+
+TEST(Assets, InlineHashesCoverEachInlineElementExactly) {
+    // SHA-256 of "alert(1)" and of "" in Base64, as any CSP hash tool gives them.
+    const std::string alert = "'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI='";
+    const std::string empty = "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='";
+    const struct {
+        const char* why;
+        const char* html;
+        std::vector<std::string> scripts;
+        std::vector<std::string> styles;
+    } cases[] = {
+        {"classic", "<head><script>alert(1)</script></head>", {alert}, {}},
+        {"module, upper case", "<SCRIPT type=\"module\">alert(1)</SCRIPT>", {alert}, {}},
+        {"a file, not inline", "<script type=\"module\" src=\"/a.js\"></script>", {}, {}},
+        {"data-src is not src", "<script data-src=\"x\">alert(1)</script>", {alert}, {}},
+        {"empty", "<script></script><style></style>", {empty}, {empty}},
+        {"a style", "<style>alert(1)</style>", {}, {alert}},
+        {"not a script tag", "<scripts>alert(1)</scripts><noscript>x</noscript>", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const InlineHashes hashes = inline_hashes(c.html);
+        EXPECT_EQ(hashes.scripts, c.scripts) << c.why;
+        EXPECT_EQ(hashes.styles, c.styles) << c.why;
+    }
 }
 
 TEST(Assets, ContentTypesFollowTheExtension) {

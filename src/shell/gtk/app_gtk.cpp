@@ -679,6 +679,11 @@ private:
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-store");
+        // WebKitGTK applies a policy given as a header to custom schemes too
+        // (checked with 2.50): the page reaches nothing but its own scheme.
+        const std::string policy =
+            status == 200 ? std::string(asset->content_security_policy) : std::string("default-src 'none'");
+        if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes them
         webkit_uri_scheme_request_finish_with_response(request, response.get());
     }

@@ -14,6 +14,7 @@
 #include <brotli/encode.h>
 
 #include "shell/assets.hpp"
+#include "shell/tools/page_policy.hpp"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +87,10 @@ int main(int argc, char** argv) {
         const std::string path = "/" + files[i].lexically_relative(dist).generic_string();
         const std::string name = "asset_" + std::to_string(i);
         write_array(body, name, stored);
-        table << "    {" << quoted(path) << ", " << quoted(std::string(brenlo::content_type_for(path)))
-              << ", {" << name << ", " << stored.size() << "}, " << content.size() << "},\n";
+        const std::string content_type(brenlo::content_type_for(path));
+        const std::string policy = content_type == "text/html" ? brenlo::page_policy(content) : "";
+        table << "    {" << quoted(path) << ", " << quoted(content_type) << ", {" << name << ", " << stored.size()
+              << "}, " << content.size() << ", " << quoted(policy) << "},\n";
     }
     const char* icon_names[] = {"dock_icon", "tray_icon"};
     for (int i = 0; i < 2; ++i) {

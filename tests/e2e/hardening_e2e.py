@@ -1,0 +1,126 @@
+"""End-to-end checks of what a page may not do in the real web view: reach any
+address but its own scheme, run a script it was not built with, or raise an
+event under a name the host owns.
+
+Registered with run_e2e.py, which runs them with the other end-to-end tests.
+"""
+import socket
+import threading
+import time
+
+from run_e2e import App, check, e2e
+
+
+class Listener:
+    """A TCP port on 127.0.0.1 that records every connection made to it."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.socket.settimeout(0.2)
+        self.port = self.socket.getsockname()[1]
+        self.connections = []
+        self.running = True
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while self.running:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                continue
+            connection.settimeout(0.5)
+            try:
+                first = connection.recv(80)
+            except OSError:
+                first = b"(nothing)"
+            self.connections.append(first)
+            connection.close()
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.socket.close()
+
+
+# Each way out a page has; a page without a policy makes every one of these
+# connections (fetch over http and https, an image, a WebSocket, a beacon).
+REACH_OUT = """
+const done = arguments[arguments.length - 1];
+const base = '127.0.0.1:' + arguments[0];
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+const tried = {};
+fetch('http://' + base + '/fetch').then(() => { tried.fetch = 'answered'; }, () => { tried.fetch = 'failed'; });
+fetch('https://' + base + '/fetch').catch(() => {});
+const image = new Image();
+image.onload = () => { tried.image = 'loaded'; };
+image.onerror = () => { tried.image = 'failed'; };
+image.src = 'http://' + base + '/image.png';
+try { new WebSocket('ws://' + base + '/socket'); } catch (error) { tried.socket = 'refused'; }
+try { navigator.sendBeacon('http://' + base + '/beacon', 'note'); } catch (error) { tried.beacon = 'refused'; }
+const script = document.createElement('script');
+script.textContent = 'window.__brenlo_injected = true;';
+document.head.appendChild(script);
+setTimeout(() => done({tried, violations, injected: window.__brenlo_injected === true}), 2000);
+"""
+
+
+@e2e
+def the_page_reaches_no_address_but_its_own(context):
+    listener = Listener()
+    try:
+        with App(context) as app:
+            driver = app.driver
+            driver.switch_to_label("main")
+            # The page's own inline scripts run: the frame is up.
+            driver.wait_text("Box")
+            result = driver.execute_async(REACH_OUT, listener.port)
+            time.sleep(0.5)
+            check(listener.connections == [], f"nothing reached the listener: {listener.connections}")
+            check(result["tried"].get("fetch") == "failed", f"fetch out fails: {result}")
+            check(result["tried"].get("image") != "loaded", f"no image from outside: {result}")
+            check(not result["injected"], f"an inline script the page was not built with does not run: {result}")
+            for directive in ("connect-src", "img-src", "script-src"):
+                check(any(seen.startswith(directive) for seen in result["violations"]),
+                      f"{directive} is reported as violated: {result}")
+
+            policy = driver.execute_async(
+                "const done = arguments[arguments.length - 1];"
+                "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')), e => done(String(e)));")
+            check(policy and "default-src 'none'" in policy and "'sha256-" in policy and "unsafe-inline" not in policy,
+                  f"the page is served with its policy: {policy}")
+    finally:
+        listener.close()
+
+
+@e2e
+def a_page_cannot_raise_the_hosts_events(context):
+    with App(context) as app:
+        driver = app.driver
+        driver.switch_to_label("main")
+        driver.wait_text("Box")
+        fake_state = {"currentTask": {"id": "fake", "title": "Forged by a page", "status": "active",
+                                      "createdAt": "2026-01-01T00:00:00+00:00", "fromLater": False},
+                      "laterItems": [], "doneTasks": []}
+        for event, payload in [("state-changed", fake_state), ("open-feedback", None), ("theme-changed", "dark"),
+                               ("capture-opened", None), ("open-review", None), ("save-status", {"ok": False})]:
+            answer = app.call_page("shell:event.emit", {"event": event, "payload": payload})
+            check(answer[0] == "err", f"{event} from the page is refused: {answer}")
+        heard = driver.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const heard = [];"
+            "const previous = window.__brenlo_dispatch;"
+            "window.__brenlo_dispatch = (name, payload) => { heard.push(name); previous(name, payload); };"
+            "window.webkit.messageHandlers.brenlo.postMessage("
+            "  {cmd: 'shell:event.emit', args: {event: 'page-note', payload: 1}})"
+            "  .then(() => setTimeout(() => { window.__brenlo_dispatch = previous; done(heard); }, 500),"
+            "        (e) => done(String(e)));")
+        check(heard == ["page-note"], f"an event of the page's own is still raised: {heard}")
+        time.sleep(0.5)
+        text = driver.body_text()
+        check("Forged by a page" not in text, "no forged state is shown")
+        check(driver.execute("return document.querySelector('[role=dialog]') === null"),
+              "no feedback sheet was opened")
