@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,21 @@ TEST_F(PageEventsTest, APageCannotRaiseAnEventTheHostOwns) {
     }
     ASSERT_EQ(shell.events.size(), 3u);
     EXPECT_EQ(shell.events[0].first, "page-note");
+}
+
+// Whatever the host raises in its everyday work, a page may not raise: a
+// name the host starts to use without adding it to the rule fails here.
+TEST_F(PageEventsTest, EveryEventTheHostRaisesIsRefusedFromAPage) {
+    handle_page_call(host, shell, "main", "add_later_item", {{"text", "a thought"}}, [](PageAnswer) {});
+    for (const char* id : {"review", "capture", "feedback", "theme_dark", "theme_system"}) {
+        handle_menu_event(host, shell, id);
+    }
+    std::set<std::string> raised;
+    for (const auto& event : shell.events) raised.insert(event.first);
+    EXPECT_GE(raised.size(), 5u) << "state, review, capture, feedback and theme";
+    for (const std::string& event : raised) {
+        EXPECT_FALSE(emit(event, nullptr).ok) << event;
+    }
 }
 
 // The host's own events are unaffected: a command still tells every window.
