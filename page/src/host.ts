@@ -15,6 +15,7 @@ interface HostInfo {
   modKey?: string;
   platform?: string;
   fontFamily?: string;
+  contrast?: string;
 }
 
 declare global {
@@ -79,6 +80,11 @@ export function hostPlatform(): string {
 // comma-separated list), or "" where the style sheet's own choice stands.
 export function hostFontFamily(): string {
   return window.__BRENLO__?.fontFamily ?? "";
+}
+
+// "more" when the desktop asks for more contrast where the web view does not say so itself.
+export function hostContrast(): string {
+  return window.__BRENLO__?.contrast ?? "";
 }
 
 export function windowLabel(): string {

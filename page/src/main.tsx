@@ -3,6 +3,7 @@ import { firstState, hostFontFamily, hostPlatform, installDragRegions, windowLab
 import { applyFont } from "./font";
 import { checkForUpdatesQuietly } from "./updater";
 import { startTheme } from "./theme";
+import { startContrast } from "./contrast";
 import { EMPTY_STATE } from "./types";
 import { App } from "./shell/App";
 import { Capture } from "./capture/Capture";
@@ -14,6 +15,7 @@ const platform = hostPlatform();
 if (platform) document.documentElement.dataset.platform = platform;
 applyFont(hostFontFamily());
 startTheme();
+startContrast();
 
 if (label !== "capture") installDragRegions();
 

@@ -25,7 +25,7 @@ describe("Done view", () => {
   it("lists finished tasks with local completion times and clears them with two taps", async () => {
     const { page, errors } = await browser.open({ clock: T0 - 10_000, state: { currentTask: null, laterItems: [], doneTasks } });
     await page.clock.pauseAt(T0);
-    await page.getByRole("button", { name: "Done" }).click();
+    await page.getByRole("tab", { name: "Done" }).click();
     const times = (await page.locator(".donerow__time").allTextContents()).map((text) => text.replace(/\s/g, " "));
     assert.deepEqual(times, ["Mar 5, 9:07 AM", "Mar 4, 5:42 PM", "Mar 3, 10:15 AM"]); // Europe/Berlin
 
@@ -51,14 +51,14 @@ describe("Done view", () => {
   for (const theme of ["light", "dark"]) {
     it(`looks right in ${theme}`, async () => {
       const { page, context } = await browser.open({ colorScheme: theme, state: { currentTask: null, laterItems: [], doneTasks } });
-      await page.getByRole("button", { name: "Done" }).click();
+      await page.getByRole("tab", { name: "Done" }).click();
       await page.locator(".donerow").first().waitFor();
       await page.locator(".done__bar .linkbtn").click();
       await page.mouse.move(0, 0);
       await screenshot(page, `done-list-${theme}`);
       await context.close();
       const empty = await browser.open({ colorScheme: theme });
-      await empty.page.getByRole("button", { name: "Done" }).click();
+      await empty.page.getByRole("tab", { name: "Done" }).click();
       await screenshot(empty.page, `done-empty-${theme}`);
       await empty.context.close();
     });

@@ -48,6 +48,7 @@ export function installFakeHost(options) {
     shortcutLabel: options.shortcutLabel ?? "Ctrl+Shift+Space",
     modKey: options.modKey ?? "Ctrl",
     platform: "linux",
+    ...(options.contrast ? { contrast: options.contrast } : {}),
   };
 
   const active = () => host.state.currentTask && host.state.currentTask.status === "active";

@@ -110,8 +110,8 @@ describe("Later view", () => {
       { enabled: false, time: "07:30" },
       { enabled: false, time: "08:45" },
     ]);
-    await page.getByRole("button", { name: "Done" }).click();
-    await page.getByRole("button", { name: "Box" }).click();
+    await page.getByRole("tab", { name: "Done" }).click();
+    await page.getByRole("tab", { name: "Box" }).click();
     await page.waitForFunction(() => window.__fakeHost.cmds().filter((cmd) => cmd === "get_reminder").length === 2);
     assert.equal(await page.locator(".reminder__time").inputValue(), "08:45");
   });

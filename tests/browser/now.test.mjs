@@ -24,7 +24,7 @@ describe("Now view", () => {
   it("names a task, times it on the ring into overtime, and finishes it", async () => {
     const { page, errors } = await browser.open({ clock: START });
     await page.clock.pauseAt(T0);
-    await page.getByRole("button", { name: "Now" }).click();
+    await page.getByRole("tab", { name: "Now" }).click();
     const field = page.locator(".field");
     await assert.doesNotReject(field.waitFor());
     assert.equal(await page.evaluate(() => document.activeElement?.className), "field");
@@ -62,7 +62,7 @@ describe("Now view", () => {
     await page.getByRole("button", { name: "Mark done" }).click();
     await page.locator(".tabs").waitFor();
     assert.equal(await page.locator(".tab--active").textContent(), "Box");
-    await page.getByRole("button", { name: "Now" }).click();
+    await page.getByRole("tab", { name: "Now" }).click();
     assert.equal(await page.locator(".now__justdone .strike").textContent(), "Write the headings");
     const strike = await page.locator(".now__justdone .strike").evaluate((node) => getComputedStyle(node).textDecorationLine);
     assert.equal(strike, "line-through");

@@ -88,7 +88,7 @@ describe("page entry", () => {
 describe("style details", () => {
   it("dims a disabled pill and does not shrink it when pressed; an enabled pill shrinks", async () => {
     const { page } = await browser.open();
-    await page.getByRole("button", { name: "Now" }).click();
+    await page.getByRole("tab", { name: "Now" }).click();
     const start = page.locator(".setnext .pill");
     const style = () => start.evaluate((node) => [getComputedStyle(node).opacity, getComputedStyle(node).transform]);
     const box = await start.boundingBox();

@@ -87,6 +87,7 @@ export function Capture() {
         class="capture__input"
         type="text"
         placeholder="Stash whatever just popped up…"
+        aria-label="Stray thought"
         autocomplete="off"
         spellcheck={false}
         value={text}

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { commands } from "../host";
 import type { ViewProps } from "../types";
 import { formatDoneTime } from "../text";
+import { focusAfterRender, selectedTab } from "../focus";
 
 const ARM_MS = 3000;
 
@@ -20,7 +21,11 @@ export function Done({ state, setState }: ViewProps) {
       return;
     }
     setArmed(false);
-    commands.clearDoneTasks().then(setState, () => {});
+    commands.clearDoneTasks().then((next) => {
+      setState(next);
+      // The button is gone with the list.
+      focusAfterRender(selectedTab);
+    }, () => {});
   };
 
   return (
@@ -40,7 +45,9 @@ export function Done({ state, setState }: ViewProps) {
           <ul class="done__list">
             {tasks.map((task) => (
               <li key={task.id} class="donerow">
-                <span class="donerow__check">✓</span>
+                <span class="donerow__check" aria-hidden="true">
+                  ✓
+                </span>
                 <span class="donerow__title">{task.title}</span>
                 {task.completedAt !== undefined && (
                   <span class="donerow__time">{formatDoneTime(task.completedAt)}</span>

@@ -145,4 +145,26 @@ describe("feedback sheet", () => {
     expect(isOpen()).toBe(true);
     expect(sendButton().textContent).toBe("Send");
   });
+
+  it("is a modal dialog that gives the focus back to where it came from, or to Send feedback", async () => {
+    installFakeHost();
+    document.body.innerHTML = `<button class="appfoot__btn">Send feedback</button><button id="opener">Open</button>`;
+    const opener = document.getElementById("opener")!;
+    opener.focus();
+    const view = render(<Frame />);
+    const dialog = screen.getByRole("dialog");
+    expect([dialog.getAttribute("aria-modal"), dialog.getAttribute("aria-label")]).toEqual(["true", "Send feedback"]);
+    expect(document.activeElement).toBe(dialog);
+    await advance(30);
+    expect(document.activeElement).toBe(input());
+    await act(() => setOpen(false));
+    expect(document.activeElement).toBe(opener);
+
+    // The opener is gone (the frame changed meanwhile): the footer's button takes it.
+    await act(() => setOpen(true));
+    opener.remove();
+    await act(() => setOpen(false));
+    expect(document.activeElement?.textContent).toBe("Send feedback");
+    view.unmount();
+  });
 });

@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands } from "../host";
 import type { FeedbackKind } from "../types";
 import { trimText } from "../text";
+import { FOCUSABLE } from "../focus";
 
 const KINDS: { id: FeedbackKind; label: string }[] = [
   { id: "general", label: "General" },
@@ -38,16 +39,31 @@ function SheetCard({ onClose }: { onClose: () => void }) {
   const mounted = useRef(true);
   const input = useRef<HTMLTextAreaElement>(null);
 
+  const card = useRef<HTMLDivElement>(null);
   const closeTimer = useRef<ReturnType<typeof setTimeout>>();
 
   useLayoutEffect(() => {
+    // The focus goes back where it came from when the sheet closes; until the
+    // text area takes it, the card holds it, so that keys stay in the sheet.
+    const opener = document.activeElement;
+    card.current?.focus();
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
     return () => {
       mounted.current = false;
       clearTimeout(focus);
       clearTimeout(closeTimer.current);
+      const back =
+        opener instanceof HTMLElement && opener !== document.body && opener.isConnected
+          ? opener
+          : document.querySelector<HTMLElement>(".appfoot__btn, .app__body button");
+      back?.focus();
     };
   }, []);
+
+  // Once sent, the text area is gone: the card keeps the focus inside the sheet.
+  useLayoutEffect(() => {
+    if (status === "sent") card.current?.focus();
+  }, [status]);
 
   const send = async () => {
     const message = trimText(text);
@@ -67,7 +83,9 @@ function SheetCard({ onClose }: { onClose: () => void }) {
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
+    if (event.key === "Tab") {
+      keepTabInside(event, card.current);
+    } else if (event.key === "Escape") {
       onClose();
     } else if (event.key === "Enter" && (event.metaKey || event.ctrlKey || event.shiftKey)) {
       event.preventDefault();
@@ -76,17 +94,27 @@ function SheetCard({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div class="sheet__card" onMouseDown={(event) => event.stopPropagation()} onKeyDown={onKeyDown}>
-      {status === "sent" ? (
-        <div class="sheet__done">Thanks — sent.</div>
-      ) : (
+    <div
+      ref={card}
+      class="sheet__card"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Send feedback"
+      tabIndex={-1}
+      onMouseDown={(event) => event.stopPropagation()}
+      onKeyDown={onKeyDown}
+    >
+      {status !== "sent" && (
         <>
-          <div class="sheet__eyebrow">Send feedback</div>
-          <div class="sheet__kinds">
+          <div class="sheet__eyebrow" aria-hidden="true">
+            Send feedback
+          </div>
+          <div class="sheet__kinds" role="group" aria-label="Kind of feedback">
             {KINDS.map(({ id, label }) => (
               <button
                 key={id}
                 type="button"
+                aria-pressed={id === kind}
                 class={id === kind ? "chip chip--on" : "chip"}
                 onClick={() => setKind(id)}
               >
@@ -98,6 +126,7 @@ function SheetCard({ onClose }: { onClose: () => void }) {
             ref={input}
             class="sheet__input"
             rows={4}
+            aria-label="Your feedback"
             spellcheck={true}
             placeholder="What's working, what's not, what you wish it did…"
             value={text}
@@ -107,7 +136,7 @@ function SheetCard({ onClose }: { onClose: () => void }) {
             Only this note is sent — your thoughts and Later box stay on your Mac.
           </div>
           {status === "error" && (
-            <div class="sheet__error">Couldn't send. Check your connection and try again.</div>
+            <div class="sheet__error" role="alert">Couldn't send. Check your connection and try again.</div>
           )}
           <div class="sheet__actions">
             <button type="button" class="pill pill--ghost pill--sm" onClick={onClose}>
@@ -124,6 +153,30 @@ function SheetCard({ onClose }: { onClose: () => void }) {
           </div>
         </>
       )}
+      {/* In the card from the start, so that "Thanks — sent." is announced when it fills. */}
+      <div role="status" class={status === "sent" ? undefined : "sr-only"}>
+        {status === "sent" && <div class="sheet__done">Thanks — sent.</div>}
+      </div>
     </div>
   );
+}
+
+// Tab and Shift+Tab go round the sheet's controls and never leave it.
+function keepTabInside(event: KeyboardEvent, card: HTMLElement | null) {
+  if (!card) return;
+  const stops = [...card.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (stops.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const at = stops.indexOf(document.activeElement as HTMLElement);
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  if (event.shiftKey && at <= 0) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (at === -1 || at === stops.length - 1)) {
+    event.preventDefault();
+    first.focus();
+  }
 }

@@ -73,6 +73,22 @@ describe("editing", () => {
     expect(texts()).toContain(sent ?? "Buy stamps");
   });
 
+  it("opens from the keyboard too, names its field, and gives the focus back to the thought", async () => {
+    const { host } = open();
+    const thought = screen.getByRole("button", { name: "Buy stamps" });
+    expect(thought.tabIndex).toBe(0);
+    for (const key of [" ", "Enter"]) {
+      fireEvent.keyDown(screen.getByRole("button", { name: "Buy stamps" }), { key });
+      expect(document.activeElement).toBe(editField());
+      expect(editField()?.getAttribute("aria-label")).toBe("Reword thought");
+      fireEvent.keyDown(editField()!, { key: "Escape" });
+      await flush();
+      expect(editField()).toBeNull();
+      expect(document.activeElement).toBe(screen.getByRole("button", { name: "Buy stamps" }));
+    }
+    expect(host.callsOf("edit_later_item")).toEqual([]);
+  });
+
   it("does not end the edit on an Enter that confirms an input-method composition", async () => {
     const { host } = open();
     fireEvent.click(screen.getByText("Buy stamps"));

@@ -3,6 +3,9 @@ import { commands, shortcutLabel } from "../host";
 import type { LaterItem, ViewProps } from "../types";
 import { trimText } from "../text";
 import { Reminder } from "./Reminder";
+import { focusAfterRender, selectedTab } from "../focus";
+
+const itemText = (id: string) => document.querySelector(`.itemcard__text[data-id="${CSS.escape(id)}"]`);
 
 export function Later({ state, setState, selectTab }: ViewProps) {
   const pending = state.laterItems.filter((item) => item.status === "pending").reverse();
@@ -16,8 +19,10 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     setEditText(item.text);
   };
 
-  const endEdit = (item: LaterItem, value: string) => {
+  // After an edit ended from the keyboard the focus goes back to the thought.
+  const endEdit = (item: LaterItem, value: string, byKey: boolean) => {
     setEditingId(null);
+    if (byKey) focusAfterRender(() => itemText(item.id));
     if (cancelled.current) {
       cancelled.current = false;
       return;
@@ -31,13 +36,20 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     try {
       setState(await commands.promoteLaterItem(item.id));
       selectTab("now");
+      focusAfterRender(() => document.querySelector(".chooser .chip, .now__actions .pill"));
     } catch {
       // Stay on the box.
     }
   };
 
+  // After a drop the focus goes to the thought that takes its place, else the one above.
   const drop = (item: LaterItem) => {
-    commands.dropLaterItem(item.id).then(setState, () => {});
+    const at = pending.indexOf(item);
+    const neighbour = pending[at + 1] ?? pending[at - 1];
+    commands.dropLaterItem(item.id).then((next) => {
+      setState(next);
+      focusAfterRender(() => (neighbour ? itemText(neighbour.id) : null) ?? selectedTab());
+    }, () => {});
   };
 
   const cue = <kbd>{shortcutLabel()}</kbd>;
@@ -61,11 +73,24 @@ export function Later({ state, setState, selectTab }: ViewProps) {
                     text={editText}
                     onInput={setEditText}
                     onCancel={() => (cancelled.current = true)}
-                    onEnd={(value) => endEdit(item, value)}
+                    onEnd={(value, byKey) => endEdit(item, value, byKey)}
                   />
                 ) : (
                   <>
-                    <div class="itemcard__text" title="Click to edit" onClick={() => startEdit(item)}>
+                    <div
+                      class="itemcard__text"
+                      data-id={item.id}
+                      title="Click to edit"
+                      role="button"
+                      tabIndex={0}
+                      aria-description="Press Enter to reword"
+                      onClick={() => startEdit(item)}
+                      onKeyDown={(event) => {
+                        if (event.key !== "Enter" && event.key !== " ") return;
+                        event.preventDefault();
+                        startEdit(item);
+                      }}
+                    >
                       {item.text}
                     </div>
                     <div class="itemcard__actions">
@@ -92,11 +117,12 @@ interface EditFieldProps {
   text: string;
   onInput: (text: string) => void;
   onCancel: () => void;
-  onEnd: (value: string) => void;
+  onEnd: (value: string, byKey: boolean) => void;
 }
 
 function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
   const field = useRef<HTMLInputElement>(null);
+  const endedByKey = useRef(false);
   useLayoutEffect(() => field.current?.focus(), []);
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -106,10 +132,12 @@ function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
       // keyCode 229 and isComposing already false.
       if (event.isComposing || event.keyCode === 229) return;
       event.preventDefault();
+      endedByKey.current = true;
       input.blur();
     } else if (event.key === "Escape") {
       event.preventDefault();
       onCancel();
+      endedByKey.current = true;
       input.blur();
     }
   };
@@ -119,11 +147,12 @@ function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
       ref={field}
       class="itemcard__edit"
       type="text"
+      aria-label="Reword thought"
       spellcheck={false}
       value={text}
       onInput={(event) => onInput(event.currentTarget.value)}
       onKeyDown={onKeyDown}
-      onBlur={(event) => onEnd(event.currentTarget.value)}
+      onBlur={(event) => onEnd(event.currentTarget.value, endedByKey.current)}
     />
   );
 }

@@ -42,6 +42,7 @@ export function Reminder() {
       <input
         class="reminder__time"
         type="time"
+        aria-label="Reminder time"
         value={time}
         onInput={(event) => change(enabled, event.currentTarget.value)}
       />

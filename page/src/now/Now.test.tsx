@@ -167,6 +167,18 @@ describe("timing", () => {
     expect(ringTime()).toBe("+0:01");
   });
 
+  it("names the timer, and politely tells when the time runs out", async () => {
+    installFakeHost();
+    vi.setSystemTime(T0 + 899_000);
+    renderView(Now, state({ currentTask: task({ timerMinutes: 15, timerStartedAt: iso(T0) }) }));
+    const timer = () => screen.getByRole("timer");
+    const told = () => document.querySelector('.ring [aria-live="polite"]')?.textContent;
+    expect([timer().getAttribute("aria-label"), timer().textContent, told()]).toEqual(["Time remaining", "0:01", ""]);
+    await advance(2000);
+    expect([timer().getAttribute("aria-label"), told()]).toEqual(["Over time", "Time's up. Now counting over time."]);
+    expect(timer().textContent).toBe("+0:01Time's up");
+  });
+
   it("keeps the full time of a timed task without a start time", async () => {
     installFakeHost();
     renderView(Now, state({ currentTask: task({ timerMinutes: 15 }) }));

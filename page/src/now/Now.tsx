@@ -2,6 +2,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands, shortcutLabel } from "../host";
 import { activeTask, type FocusTask, type ViewProps } from "../types";
 import { durationLabel, formatDuration, trimText } from "../text";
+import { focusAfterRender, selectedTab } from "../focus";
+
+const firstChip = () => document.querySelector(".chooser .chip");
+const markDone = () => document.querySelector(".now__actions .pill");
 
 const CHOICES = [15, 30, 45, 60];
 const RADIUS = 78;
@@ -29,6 +33,7 @@ export function Now({ state, setState, selectTab }: ViewProps) {
       try {
         setState(await commands.setCurrentTask(title));
         setNextTitle("");
+        focusAfterRender(firstChip);
       } catch {
         // The field keeps its text; nothing is shown.
       }
@@ -54,9 +59,20 @@ export function Now({ state, setState, selectTab }: ViewProps) {
       // A failed command changes nothing.
     }
   };
-  const pick = (minutes: number) => run(() => commands.startTaskTimer(minutes), () => setReopenedFor(null));
-  const finish = () => run(commands.completeCurrentTask, () => selectTab("later"));
-  const setAside = () => run(commands.interruptCurrentTask, () => selectTab("later"));
+  const pick = (minutes: number) =>
+    run(
+      () => commands.startTaskTimer(minutes),
+      () => {
+        setReopenedFor(null);
+        focusAfterRender(markDone);
+      },
+    );
+  const backToBox = () => {
+    selectTab("later");
+    focusAfterRender(selectedTab);
+  };
+  const finish = () => run(commands.completeCurrentTask, backToBox);
+  const setAside = () => run(commands.interruptCurrentTask, backToBox);
 
   return (
     <div class="now">
@@ -72,7 +88,14 @@ export function Now({ state, setState, selectTab }: ViewProps) {
       ) : (task.timerMinutes ?? 0) > 0 ? (
         <Ring task={task} now={Date.now()} />
       ) : (
-        <Elapsed task={task} now={Date.now()} onSetTimer={() => setReopenedFor(task.id)} />
+        <Elapsed
+          task={task}
+          now={Date.now()}
+          onSetTimer={() => {
+            setReopenedFor(task.id);
+            focusAfterRender(firstChip);
+          }}
+        />
       )}
       {chosen && (
         <div class="now__actions">
@@ -105,15 +128,21 @@ function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
     <div class="now now--empty">
       {justDone !== undefined && (
         <div class="now__justdone">
-          <span class="check">✓</span>
+          <span class="check" aria-hidden="true">
+            ✓
+          </span>
+          <span class="sr-only">Just finished: </span>
           <span class="strike">{justDone}</span>
         </div>
       )}
       <form class="setnext" onSubmit={onSubmit}>
-        <div class="now__eyebrow">One thing to do next</div>
+        <div class="now__eyebrow" id="setnext-label">
+          One thing to do next
+        </div>
         <input
           ref={field}
           class="field"
+          aria-labelledby="setnext-label"
           type="text"
           placeholder="e.g. Just write the headings"
           autocomplete="off"
@@ -132,8 +161,10 @@ function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
 function Chooser({ onPick }: { onPick: (minutes: number) => void }) {
   return (
     <div class="chooser">
-      <div class="chooser__label">How long will you focus?</div>
-      <div class="chooser__chips">
+      <div class="chooser__label" id="chooser-label">
+        How long will you focus?
+      </div>
+      <div class="chooser__chips" role="group" aria-labelledby="chooser-label">
         {CHOICES.map((minutes) => (
           <button key={minutes} type="button" class="chip" onClick={() => onPick(minutes)}>
             {durationLabel(minutes)}
@@ -166,6 +197,10 @@ function Ring({ task, now }: { task: FocusTask; now: number }) {
   const { remaining, progress, over } = ringProgress(task, now);
   return (
     <div class={over ? "ring ring--over" : "ring"}>
+      {/* Told once, politely, when the time runs out; the timer itself stays quiet. */}
+      <div class="sr-only" aria-live="polite">
+        {over ? "Time's up. Now counting over time." : ""}
+      </div>
       <svg width="180" height="180" viewBox="0 0 180 180" aria-hidden="true">
         <circle class="ring__track" cx="90" cy="90" r={RADIUS} fill="none" stroke-width="6" />
         <circle
@@ -181,7 +216,7 @@ function Ring({ task, now }: { task: FocusTask; now: number }) {
           transform="rotate(-90 90 90)"
         />
       </svg>
-      <div class="ring__center">
+      <div class="ring__center" role="timer" aria-label={over ? "Over time" : "Time remaining"}>
         {over ? (
           <>
             <div class="ring__time">+{formatDuration(-remaining)}</div>
@@ -199,7 +234,9 @@ function Elapsed({ task, now, onSetTimer }: { task: FocusTask; now: number; onSe
   const since = parseTime(task.createdAt) ?? now;
   return (
     <div class="elapsed">
-      <div class="elapsed__time">Elapsed {formatDuration((now - since) / 1000)}</div>
+      <div class="elapsed__time" role="timer" aria-label="Elapsed time">
+        Elapsed {formatDuration((now - since) / 1000)}
+      </div>
       <button type="button" class="linkbtn" onClick={onSetTimer}>
         Set a timer
       </button>

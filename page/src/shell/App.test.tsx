@@ -137,3 +137,28 @@ describe("save notice", () => {
     expect(notice()?.textContent !== "").toBe(shownAtEnd);
   });
 });
+
+describe("tab list", () => {
+  it("names the selected tab to assistive technology and moves with the arrow keys, Home and End", async () => {
+    const { host } = start();
+    await ready(host);
+    expect(screen.getByRole("tablist").getAttribute("aria-label")).toBe("Views");
+    const tabs = () => screen.getAllByRole("tab");
+    const selected = () => tabs().filter((tab) => tab.getAttribute("aria-selected") === "true").map((tab) => tab.textContent);
+    expect(selected()).toEqual(["Box"]);
+    expect(tabs().map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
+    expect(document.getElementById("app-view")?.getAttribute("aria-labelledby")).toBe("tab-later");
+
+    for (const [key, expected] of [
+      ["ArrowLeft", "Done"],
+      ["ArrowRight", "Box"],
+      ["End", "Done"],
+      ["Home", "Box"],
+      ["ArrowRight", "Now"],
+    ]) {
+      fireEvent.keyDown(document.activeElement === document.body ? tabs()[0] : document.activeElement!, { key });
+      await act(() => Promise.resolve());
+      expect([selected(), document.activeElement?.textContent]).toEqual([[expected], expected]);
+    }
+  });
+});

@@ -6,6 +6,7 @@ import { Later } from "../later/Later";
 import { Done } from "../done/Done";
 import { FeedbackSheet } from "../feedback/FeedbackSheet";
 import { SaveNotice, useSaveStatus } from "./SaveNotice";
+import { focusAfterRender } from "../focus";
 
 const TABS: { id: Tab; label: string }[] = [
   { id: "later", label: "Box" },
@@ -45,6 +46,18 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   const shown: Tab = focusMode ? "now" : tab;
   const views = { state, setState, selectTab: setTab };
 
+  // Arrow keys, Home and End move along the tabs and select, as a tab list does.
+  const onTabKey = (event: KeyboardEvent) => {
+    const index = TABS.findIndex(({ id }) => id === tab);
+    const moves: Record<string, number> = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: TABS.length - 1 };
+    const to = moves[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    const next = TABS[(to + TABS.length) % TABS.length].id;
+    setTab(next);
+    focusAfterRender(() => document.getElementById(`tab-${next}`));
+  };
+
   // The tab bar and footer drop out in focus mode while the body keeps its place,
   // so the Now view stays mounted across the switch.
   return (
@@ -52,20 +65,26 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
       <div class="app__drag" data-drag-region />
       <SaveNotice status={saveStatus} />
       {focusMode ? null : (
-        <nav class="tabs">
+        <nav class="tabs" role="tablist" aria-label="Views">
           {TABS.map(({ id, label }) => (
             <button
               key={id}
+              id={`tab-${id}`}
               type="button"
+              role="tab"
+              aria-selected={id === tab}
+              aria-controls="app-view"
+              tabIndex={id === tab ? 0 : -1}
               class={id === tab ? "tab tab--active" : "tab"}
               onClick={() => setTab(id)}
+              onKeyDown={onTabKey}
             >
               {label}
             </button>
           ))}
         </nav>
       )}
-      <main class="app__body">
+      <main class="app__body" id="app-view" aria-labelledby={focusMode ? undefined : `tab-${tab}`} aria-label={focusMode ? "Now" : undefined}>
         {shown === "now" && <Now {...views} />}
         {shown === "later" && <Later {...views} />}
         {shown === "done" && <Done {...views} />}

@@ -15,6 +15,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/contrast_linux.hpp"
 #include "shell/gtk/focus_probe_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/native.hpp"
@@ -463,6 +464,7 @@ private:
                                        {"modKey", "Ctrl"},
                                        {"platform", "linux"}};
         if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;
+        if (desktop_prefers_more_contrast()) info["contrast"] = "more";
         return "(function () {\n"
                "  if (location.protocol !== '" + std::string(page_scheme) + ":') return;\n"
                "  window.__BRENLO__ = Object.freeze(" + info.dump() + ");\n"
