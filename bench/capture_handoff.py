@@ -176,6 +176,9 @@ def main():
     lost = [length - r for r in reached]
     print(f"capture hand-off over {options.runs} presses (word of {length} characters typed with no pause)")
     if handoff_ms:
+        # The first press after start stands apart: the capture window is shown
+        # for the first time.
+        print(f"  first press after start: {handoff_ms[0]:.1f} ms")
         ordered = sorted(handoff_ms)
         p90 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.9))]
         print(f"  shortcut sent -> keys flow to the focused capture field: median {statistics.median(ordered):.1f} ms, "
