@@ -104,7 +104,7 @@ describe("Now view", () => {
       for (const [name, seeded, tab] of shots) {
         const { page, context, errors } = await browser.open({ clock: START, state: seeded, colorScheme: theme });
         await page.clock.pauseAt(T0);
-        if (tab) await page.getByRole("button", { name: tab }).click();
+        if (tab) await page.getByRole("tab", { name: tab }).click();
         await page.locator(".now").waitFor();
         await page.mouse.move(0, 0);
         await page.clock.runFor(1200);
