@@ -304,10 +304,13 @@ TEST(StoreFaults, AFileTheUserCannotReadIsNeitherShownAsEmptyNorReplaced) {
     // As after one `sudo brenlo call`: the file is root's, the folder the person's.
     fs::permissions(f.folder.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(f.file.parent_path(), fs::perms::all);
+    fs::permissions(f.file.parent_path() / ".tuvio.json.lock", fs::perms::all);
     fs::permissions(f.file, fs::perms::owner_read | fs::perms::owner_write);
     const auto run = run_tool({"add", f.file.string(), "Second"}, {}, /*as_nobody=*/true);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.lines[0].starts_with("1 ")) << "memory goes on from an empty store";
+    EXPECT_NE(run.lines[0].find("cannot read its store file"), std::string::npos) << run.lines[0];
     EXPECT_NE(run.lines[0].find("Permission denied"), std::string::npos) << run.lines[0];
     EXPECT_EQ(f.on_disk(), good);
 }
