@@ -62,6 +62,20 @@ def the_main_window_reads_right_over_the_accessibility_bus(context):
     app = App(context, store)
     # The desktop harness keeps the bridge off for speed; this test needs it.
     app.env.pop("NO_AT_BRIDGE", None)
+    # The test's session bus starts no services: the accessibility bus is started here.
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher"], env=app.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        eventually(lambda: b"true" in context.desktop.run(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus").stdout, what="the accessibility bus")
+        read_the_tree(context, app)
+    finally:
+        launcher.terminate()
+        launcher.wait(timeout=5)
+
+
+def read_the_tree(context, app):
     with app:
         driver = app.driver
         driver.switch_to_label("main")
