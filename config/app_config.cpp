@@ -67,6 +67,7 @@ AppConfig make_config() {
         "window.is_focused",
         "window.scale_factor",
         "window.start_dragging",
+        "shortcut.label",
         "updater.check",
         "updater.download_and_install",
     };

@@ -21,7 +21,7 @@ constexpr std::string_view shell_prefix = "shell:";
 // open a sheet, in every window. A name the host starts to raise belongs here.
 constexpr std::string_view host_events[] = {
     event_state_changed, event_theme_changed, event_capture_opened, event_open_review, event_open_feedback,
-    "save-status",
+    "save-status", event_shortcut_changed,
 };
 
 bool is_host_event(std::string_view name) {
@@ -92,6 +92,9 @@ void shell_operation(Host& host, Shell& shell, const std::string& label, std::st
             if (window.label == label) return reply({true, OrderedJson(window.title), {}});
         }
         reply({true, OrderedJson(""), {}});
+    } else if (operation == "shortcut.label") {
+        // A page may load after the desktop said which keys it bound.
+        reply({true, OrderedJson(capture_shortcut_label(host, shell)), {}});
     } else if (operation == "window.start_dragging") {
         shell.start_dragging(label);
         reply(done);

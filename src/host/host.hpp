@@ -21,6 +21,7 @@ struct Release;
 inline constexpr const char* event_capture_opened = "capture-opened";
 inline constexpr const char* event_open_review = "open-review";
 inline constexpr const char* event_open_feedback = "open-feedback";
+inline constexpr const char* event_shortcut_changed = "shortcut-changed";
 inline constexpr const char* tray_id = "tuvio-tray";
 inline constexpr int fallback_capture_width = 640;
 
@@ -70,6 +71,8 @@ struct Host {
     std::optional<std::string> save_problem;
     std::thread::id main_thread = std::this_thread::get_id();
     LogSink log = write_to_stderr;
+    // The capture shortcut's keys as the desktop bound them, once it said so.
+    std::string shortcut_keys;
 };
 
 // Attaches the host to the running shell: the icon, the main window's
@@ -84,12 +87,19 @@ Shortcut capture_shortcut();
 // Registers the capture shortcut; a failure is logged and start-up goes on.
 void register_capture_shortcut(Host& host, Shell& shell);
 std::string shortcut_failure_message(const std::string& label, const std::string& error);
+// The capture shortcut's keys as the person sees them: the desktop's word for
+// them once it gave one, else this desktop's way of writing the ones asked for.
+std::string capture_shortcut_label(const Host& host, Shell& shell);
+// The desktop bound a shortcut to these keys: the tray menu and every page
+// show them from then on.
+void handle_shortcut_keys(Host& host, Shell& shell, const Shortcut& shortcut, const std::string& label);
 // Every press and release of a registered shortcut.
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
                      const ActivationToken& token = {});
 
 // The tray menu, its check marks set for the stored theme preference.
 std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme);
+std::string capture_item_label(const std::string& shortcut_label);
 std::optional<std::string> create_tray(Host& host, Shell& shell);
 // A tray menu entry chosen, by its id; unknown ids do nothing.
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);

@@ -20,6 +20,10 @@ MenuEntry separator() { return MenuEntry{MenuEntry::Kind::separator, {}, {}, fal
 
 } // namespace
 
+std::string capture_item_label(const std::string& shortcut_label) {
+    return "Stash a thought (" + shortcut_label + ")";
+}
+
 std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme) {
     const ThemeMarks marks = theme_marks(theme);
     MenuEntry appearance{MenuEntry::Kind::submenu, {}, "Appearance", false,
@@ -30,7 +34,7 @@ std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::s
         item("open", "Open Brenlo"),
         item("review", "Review the Later box"),
         separator(),
-        item("capture", "Stash a thought (" + shortcut_label + ")"),
+        item("capture", capture_item_label(shortcut_label)),
         separator(),
         appearance,
         separator(),
@@ -44,7 +48,7 @@ std::optional<std::string> create_tray(Host& host, Shell& shell) {
     TrayIcon icon;
     icon.id = tray_id;
     icon.tooltip = "Brenlo";
-    icon.menu = tray_menu(shell.shortcut_label(capture_shortcut()), store::load_theme(host.app));
+    icon.menu = tray_menu(capture_shortcut_label(host, shell), store::load_theme(host.app));
     icon.menu_on_left_click = true;
     icon.fallback_png = tray_icon_png();
     return shell.create_tray(icon);

@@ -48,6 +48,9 @@ int run(int argc, char** argv) {
     };
     hooks.shortcut = [&host](Shell& shell, const Shortcut& shortcut, ShortcutState state,
                              const ActivationToken& token) { handle_shortcut(host, shell, shortcut, state, token); };
+    hooks.shortcut_keys = [&host](Shell& shell, const Shortcut& shortcut, const std::string& label) {
+        handle_shortcut_keys(host, shell, shortcut, label);
+    };
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
     hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args,
                                  const ActivationToken& token, CommandLineDone done) {

@@ -17,6 +17,10 @@ std::string shortcut_failure_message(const std::string& label, const std::string
            "        You can still use \"Stash a thought\" from the menu bar.\n";
 }
 
+std::string capture_shortcut_label(const Host& host, Shell& shell) {
+    return host.shortcut_keys.empty() ? shell.shortcut_label(capture_shortcut()) : host.shortcut_keys;
+}
+
 void register_capture_shortcut(Host& host, Shell& shell) {
     const std::string label = shell.shortcut_label(capture_shortcut());
     // Some desktops answer later; the log line is written whenever they do.
@@ -31,6 +35,13 @@ void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, Shortcu
     if (shortcut == capture_shortcut() && state == ShortcutState::pressed) {
         show_capture(shell, host.prev_app, token);
     }
+}
+
+void handle_shortcut_keys(Host& host, Shell& shell, const Shortcut& shortcut, const std::string& label) {
+    if (shortcut != capture_shortcut() || label.empty() || label == capture_shortcut_label(host, shell)) return;
+    host.shortcut_keys = label;
+    shell.set_menu_label("capture", capture_item_label(label));
+    shell.emit(event_shortcut_changed, nlohmann::ordered_json(label));
 }
 
 } // namespace brenlo

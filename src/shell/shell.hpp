@@ -132,6 +132,7 @@ public:
     // hook. Gives the reason when it cannot be made.
     virtual std::optional<std::string> create_tray(const TrayIcon& icon) = 0;
     virtual bool set_menu_checked(std::string_view id, bool checked) = 0;
+    virtual bool set_menu_label(std::string_view id, const std::string& label) = 0;
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
@@ -155,6 +156,10 @@ struct ShellHooks {
         command_line;
     // With the activation token the desktop gave with the press, if any.
     std::function<void(Shell&, const Shortcut&, ShortcutState, const ActivationToken& token)> shortcut;
+    // The desktop bound a registered shortcut to these keys, written as it
+    // shows them (not always the ones asked for); again when the person
+    // changes them in the desktop's settings.
+    std::function<void(Shell&, const Shortcut&, const std::string& label)> shortcut_keys;
     // A tray menu entry was chosen, by its id.
     std::function<void(Shell&, const std::string& id)> menu_event;
 };

@@ -363,9 +363,10 @@ def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window
                            what="the shortcut bound through the portal")
         check([c["method"] for c in calls] == ["Register", "CreateSession", "BindShortcuts"], f"the calls: {calls}")
         check(calls[0]["app_id"] == "app.brenlo", f"the application id: {calls[0]}")
-        check(calls[2]["shortcuts"] == [["capture", {"description": "Stash a thought",
-                                                      "preferred_trigger": "CTRL+SHIFT+space"}]],
-              f"the shortcut asked for: {calls[2]['shortcuts']}")
+        asked = [["capture", {"description": "Stash a thought", "preferred_trigger": "CTRL+SHIFT+space"}]]
+        check(calls[2]["shortcuts"] == asked, f"the shortcut asked for: {calls[2]['shortcuts']}")
+        # KDE Plasma 5.27 binds only what the session is created with.
+        check(calls[1]["options"].get("shortcuts") == asked, f"and given at the session's creation: {calls[1]}")
         time.sleep(0.3)
         check(portal.ask("release capture") == "ok", "released")
         time.sleep(0.5)

@@ -106,6 +106,10 @@ public:
         checked[std::string(id)] = on;
         return true;
     }
+    bool set_menu_label(std::string_view id, const std::string& label) override {
+        log.push_back("label " + std::string(id) + ": " + label);
+        return true;
+    }
 
     // A user's close request, as the desktop would deliver it: true when the
     // window was closed.

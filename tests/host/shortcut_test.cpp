@@ -73,6 +73,38 @@ TEST_F(ShortcutTest, ThePressesActivationTokenGoesWithTheCaptureWindowsFocusRequ
     EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "focus with portal-token capture"), 1);
 }
 
+// The desktop may bind other keys than the ones asked for, at start or when the
+// person changes them later; the menu, the pages and a page loaded afterwards
+// all show the keys that work.
+TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
+    setup(host, shell);
+    EXPECT_EQ(shell.tray->menu[3].label, "Stash a thought (Ctrl+Shift+Space)");
+    shell.log.clear();
+
+    handle_shortcut_keys(host, shell, capture_shortcut(), "Ctrl+Shift+Space"); // as asked: nothing to tell
+    handle_shortcut_keys(host, shell, Shortcut{Shortcut::primary, "k"}, "Meta+K");  // not ours
+    handle_shortcut_keys(host, shell, capture_shortcut(), "");
+    EXPECT_TRUE(shell.log.empty());
+
+    handle_shortcut_keys(host, shell, capture_shortcut(), "Meta+Alt+N");
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"label capture: Stash a thought (Meta+Alt+N)",
+                                                   "emit shortcut-changed"}));
+    EXPECT_EQ(shell.events.back().second, "Meta+Alt+N");
+    handle_shortcut_keys(host, shell, capture_shortcut(), "Meta+Alt+N");
+    EXPECT_EQ(shell.log.size(), 2u);
+
+    std::optional<PageAnswer> answer;
+    handle_page_call(host, shell, "main", "shell:shortcut.label", nlohmann::json::object(),
+                     [&answer](PageAnswer given) { answer = std::move(given); });
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->value.text, "\"Meta+Alt+N\"");
+
+    // A page may not pretend the keys changed.
+    handle_page_call(host, shell, "main", "shell:event.emit", {{"event", "shortcut-changed"}, {"payload", "F1"}},
+                     [&answer](PageAnswer given) { answer = std::move(given); });
+    EXPECT_FALSE(answer->ok);
+}
+
 TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {
     shell.shortcut_error = "another program has already taken it";
     setup(host, shell);

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { commands, shortcutLabel } from "../host";
+import { commands, useShortcutLabel } from "../host";
 import type { LaterItem, ViewProps } from "../types";
 import { trimText } from "../text";
 import { Reminder } from "./Reminder";
@@ -8,6 +8,7 @@ import { focusAfterRender, selectedTab } from "../focus";
 const itemText = (id: string) => document.querySelector(`.itemcard__text[data-id="${CSS.escape(id)}"]`);
 
 export function Later({ state, setState, selectTab }: ViewProps) {
+  const shortcut = useShortcutLabel();
   const pending = state.laterItems.filter((item) => item.status === "pending").reverse();
   const [editingId, setEditingId] = useState<string | null>(null);
   const [editText, setEditText] = useState("");
@@ -52,7 +53,7 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     }, () => {});
   };
 
-  const cue = <kbd>{shortcutLabel()}</kbd>;
+  const cue = <kbd>{shortcut}</kbd>;
 
   return (
     <div class="later">

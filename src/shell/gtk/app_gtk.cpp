@@ -288,6 +288,9 @@ public:
                 config_.identifier,
                 [this](const Shortcut& fired, ShortcutState state, std::uint32_t time, const ActivationToken& token) {
                     return on_shortcut(fired, state, time, token);
+                },
+                [this](const Shortcut& bound, const std::string& label) {
+                    if (hooks_.shortcut_keys) hooks_.shortcut_keys(*this, bound, label);
                 });
         }
         shortcuts_->add(shortcut, description, std::move(done));
@@ -302,6 +305,10 @@ public:
 
     bool set_menu_checked(std::string_view id, bool checked) override {
         return tray_ && tray_->set_checked(id, checked);
+    }
+
+    bool set_menu_label(std::string_view id, const std::string& label) override {
+        return tray_ && tray_->set_label(id, label);
     }
 
 private:

@@ -16,8 +16,8 @@ std::string linux_shortcut_label(const Shortcut& shortcut) {
     return label + key;
 }
 
-GlobalShortcuts::GlobalShortcuts(std::string app_id, ShortcutFired fired)
-    : app_id_(std::move(app_id)), fired_(std::move(fired)) {}
+GlobalShortcuts::GlobalShortcuts(std::string app_id, ShortcutFired fired, ShortcutKeys keys_changed)
+    : app_id_(std::move(app_id)), fired_(std::move(fired)), keys_changed_(std::move(keys_changed)) {}
 
 GlobalShortcuts::~GlobalShortcuts() = default;
 
@@ -31,7 +31,7 @@ void GlobalShortcuts::add(const Shortcut& shortcut, const std::string& descripti
     }
     GdkDisplay* display = gdk_display_get_default();
     if (portal_asked || (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display))) {
-        if (!portal_) portal_ = std::make_unique<PortalShortcuts>(app_id_, fired_);
+        if (!portal_) portal_ = std::make_unique<PortalShortcuts>(app_id_, fired_, keys_changed_);
         portal_->bind(shortcut, description, std::move(done));
         return;
     }

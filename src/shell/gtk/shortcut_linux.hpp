@@ -27,6 +27,10 @@ struct KeyTarget {
 using ShortcutFired =
     std::function<KeyTarget(const Shortcut&, ShortcutState, std::uint32_t time, const ActivationToken& token)>;
 
+// The desktop tells which keys fire a shortcut, written as it shows them; again
+// whenever the person changes them.
+using ShortcutKeys = std::function<void(const Shortcut&, const std::string& label)>;
+
 // "Ctrl+Shift+Space"
 std::string linux_shortcut_label(const Shortcut& shortcut);
 
@@ -35,7 +39,7 @@ class PortalShortcuts;
 
 class GlobalShortcuts {
 public:
-    GlobalShortcuts(std::string app_id, ShortcutFired fired);
+    GlobalShortcuts(std::string app_id, ShortcutFired fired, ShortcutKeys keys_changed);
     ~GlobalShortcuts();
     GlobalShortcuts(const GlobalShortcuts&) = delete;
     GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
@@ -45,6 +49,7 @@ public:
 private:
     std::string app_id_;
     ShortcutFired fired_;
+    ShortcutKeys keys_changed_;
     std::unique_ptr<X11KeyGrab> x11_;
     std::unique_ptr<PortalShortcuts> portal_;
 };
@@ -69,7 +74,7 @@ private:
 
 class PortalShortcuts {
 public:
-    PortalShortcuts(std::string app_id, ShortcutFired fired);
+    PortalShortcuts(std::string app_id, ShortcutFired fired, ShortcutKeys keys_changed);
     ~PortalShortcuts();
     PortalShortcuts(const PortalShortcuts&) = delete;
     PortalShortcuts& operator=(const PortalShortcuts&) = delete;

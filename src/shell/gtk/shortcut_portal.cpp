@@ -7,10 +7,15 @@
 // portal that lacks it answers with an error, which is fine), create a
 // session, bind the shortcut with its description and preferred trigger (on
 // every start; the desktop keeps the person's own choice of keys), then follow
-// Activated and Deactivated.
+// Activated, Deactivated and ShortcutsChanged.
+//
+// The shortcut goes both into CreateSession's options and into BindShortcuts:
+// KDE Plasma 5.27's portal registers only the shortcuts a session is created
+// with, and newer portals bind only what BindShortcuts asks for.
 #include <gio/gio.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,10 @@ std::string preferred_trigger(const Shortcut& shortcut) {
     return trigger + shortcut.key;
 }
 
+// A fixed session token: KDE names its shortcut group after it, and keeps the
+// person's own keys under that name from one start to the next.
+constexpr const char* session_token = "brenlo";
+
 std::string new_token() {
     static std::atomic<unsigned> counter{0};
     return "brenlo" + std::to_string(++counter);
@@ -49,22 +58,51 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+// What a portal's list of shortcuts (a(sa{sv})) says of one of them.
+struct Listed {
+    bool found = false;
+    // The keys as the desktop shows them; absent when the portal does not say.
+    std::optional<std::string> trigger;
+};
+
+Listed find_listed(GVariant* shortcuts, const std::string& wanted) {
+    Listed listed;
+    if (shortcuts == nullptr || !g_variant_is_of_type(shortcuts, G_VARIANT_TYPE("a(sa{sv})"))) return listed;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    GVariant* raw = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw)) {
+        VariantPtr properties(raw);
+        if (wanted != id) continue;
+        listed.found = true;
+        const char* trigger = nullptr;
+        if (g_variant_lookup(properties.get(), "trigger_description", "&s", &trigger)) listed.trigger = trigger;
+    }
+    return listed;
+}
+
 } // namespace
 
 struct PortalShortcuts::State {
     std::string app_id;
     ShortcutFired fired;
+    ShortcutKeys keys_changed;
     GObjectPtr<GCancellable> cancel = adopt(g_cancellable_new());
     GObjectPtr<GDBusConnection> bus;
     std::string session;
     guint activated_subscription = 0;
     guint deactivated_subscription = 0;
+    guint changed_subscription = 0;
 
     // One shortcut bound per start.
     Shortcut shortcut;
     std::string id = "capture";
     std::string description;
     ShortcutRegistered done;
+    // What CreateSession's answer said of the shortcut: KDE 5.27 binds it there.
+    Listed at_creation;
+    std::string keys; // as last told
 
     // The portal answers a request with a Response signal on an object whose
     // path follows from our bus name and a token we choose; we listen before
@@ -83,6 +121,7 @@ struct PortalShortcuts::State {
         if (bus) {
             if (activated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), activated_subscription);
             if (deactivated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), deactivated_subscription);
+            if (changed_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), changed_subscription);
         }
     }
 
@@ -156,6 +195,27 @@ struct PortalShortcuts::State {
         state->fail(std::string("the desktop portal did not answer (") + error->message + ")");
     }
 
+    // The desktop says which keys fire the shortcut: when binding, and again
+    // whenever the person changes them in its settings.
+    void tell_keys(const std::optional<std::string>& trigger) {
+        if (!trigger || trigger->empty() || *trigger == keys) return;
+        keys = *trigger;
+        if (keys_changed) keys_changed(shortcut, keys);
+    }
+
+    // The shortcut as both CreateSession and BindShortcuts take it.
+    GVariant* shortcuts_variant() const {
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
+        g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                              g_variant_new_string(preferred_trigger(shortcut).c_str()));
+        GVariantBuilder shortcuts;
+        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+        g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
+        return g_variant_builder_end(&shortcuts);
+    }
+
     static std::string refusal(guint32 response) {
         return response == 1 ? "the shortcut was declined" : "the desktop portal refused it";
     }
@@ -197,8 +257,8 @@ struct PortalShortcuts::State {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                              g_variant_new_string(new_token().c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant());
         g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "CreateSession",
                                g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
                                G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
@@ -211,6 +271,8 @@ struct PortalShortcuts::State {
             return;
         }
         state->session = handle;
+        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        state->at_creation = find_listed(listed.get(), state->id);
         state->follow_activations();
         state->bind_shortcut();
     }
@@ -224,24 +286,19 @@ struct PortalShortcuts::State {
         deactivated_subscription = g_dbus_connection_signal_subscribe(
             bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
+        changed_subscription = g_dbus_connection_signal_subscribe(
+            bus.get(), portal_name, shortcuts_interface, "ShortcutsChanged", portal_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_shortcuts_changed, this, nullptr);
     }
 
     void bind_shortcut() {
         const std::string token = new_token();
         Request* request = expect_response(token, on_bound);
-        GVariantBuilder properties;
-        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
-        g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
-                              g_variant_new_string(preferred_trigger(shortcut).c_str()));
-        GVariantBuilder shortcuts;
-        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-        g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "BindShortcuts",
-                               g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options),
+                               g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options),
                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent,
                                request);
     }
@@ -251,24 +308,30 @@ struct PortalShortcuts::State {
             state->fail(refusal(response));
             return;
         }
-        // The answer lists the shortcuts the desktop bound; ours must be among them.
-        VariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-        bool found = false;
-        if (bound) {
-            GVariantIter iter;
-            g_variant_iter_init(&iter, bound.get());
-            const char* id = nullptr;
-            GVariant* properties = nullptr;
-            while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-                found = found || state->id == id;
-                g_variant_unref(properties);
-            }
-        }
-        if (found) {
-            state->succeed();
-        } else {
+        // The answer lists the shortcuts the desktop bound; KDE 5.27 may list
+        // none here, having bound ours when the session was made.
+        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        Listed bound = find_listed(listed.get(), state->id);
+        if (!bound.found) bound = state->at_creation;
+        if (!bound.found) {
             state->fail("the desktop did not bind it");
+        } else if (bound.trigger && bound.trigger->empty()) {
+            state->fail("the desktop gave it no keys (another program may have them)");
+        } else {
+            state->succeed();
+            state->tell_keys(bound.trigger);
         }
+    }
+
+    static void on_shortcuts_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                     GVariant* parameters, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        const char* session = nullptr;
+        GVariant* raw = nullptr;
+        g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &raw);
+        VariantPtr shortcuts(raw);
+        if (state->session != session) return;
+        state->tell_keys(find_listed(shortcuts.get(), state->id).trigger);
     }
 
     static void on_activation(GDBusConnection*, const char*, const char*, const char*, const char* signal,
@@ -277,19 +340,26 @@ struct PortalShortcuts::State {
         const char* session = nullptr;
         const char* id = nullptr;
         guint64 timestamp = 0;
-        g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, nullptr);
+        GVariant* raw = nullptr;
+        g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &raw);
+        VariantPtr options(raw);
         if (state->session != session || state->id != id) return;
         const bool pressed = g_strcmp0(signal, "Activated") == 0;
         // The portal's timestamp is not a window-system time; focus requests
-        // on Wayland do without one.
+        // on Wayland do without one, and take the activation token that newer
+        // portals hand over with the press.
         (void)timestamp;
-        state->fired(state->shortcut, pressed ? ShortcutState::pressed : ShortcutState::released, 0, {});
+        const char* token = nullptr;
+        if (!g_variant_lookup(options.get(), "activation_token", "&s", &token)) token = "";
+        state->fired(state->shortcut, pressed ? ShortcutState::pressed : ShortcutState::released, 0, token);
     }
 };
 
-PortalShortcuts::PortalShortcuts(std::string app_id, ShortcutFired fired) : state_(std::make_unique<State>()) {
+PortalShortcuts::PortalShortcuts(std::string app_id, ShortcutFired fired, ShortcutKeys keys_changed)
+    : state_(std::make_unique<State>()) {
     state_->app_id = std::move(app_id);
     state_->fired = std::move(fired);
+    state_->keys_changed = std::move(keys_changed);
 }
 
 PortalShortcuts::~PortalShortcuts() = default;

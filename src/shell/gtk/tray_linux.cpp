@@ -82,6 +82,7 @@ GtkWidget* Tray::build(const std::vector<MenuEntry>& entries) {
         }
         if (!entry.id.empty()) {
             g_object_set_data_full(G_OBJECT(widget), "brenlo-id", g_strdup(entry.id.c_str()), g_free);
+            items_[entry.id] = GTK_MENU_ITEM(widget);
             g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -131,6 +132,14 @@ bool Tray::set_checked(std::string_view id, bool checked) {
     setting_mark_ = true;
     gtk_check_menu_item_set_active(it->second, checked);
     setting_mark_ = false;
+    return true;
+}
+
+bool Tray::set_label(std::string_view id, const std::string& label) {
+    auto it = items_.find(id);
+    if (it == items_.end()) return false;
+    // The indicator passes the new label on to the tray host's copy of the menu.
+    gtk_menu_item_set_label(it->second, label.c_str());
     return true;
 }
 

@@ -26,6 +26,7 @@ public:
     // Gives the reason when the icon cannot be made.
     std::optional<std::string> create(const TrayIcon& icon, Chosen chosen);
     bool set_checked(std::string_view id, bool checked);
+    bool set_label(std::string_view id, const std::string& label);
 
 private:
     GtkWidget* build(const std::vector<MenuEntry>& entries);
@@ -35,6 +36,7 @@ private:
     GObjectPtr<GObject> indicator_;
     GtkWidget* menu_ = nullptr; // our reference, taken with ref_sink
     std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items_;
+    std::map<std::string, GtkMenuItem*, std::less<>> items_; // every entry with an id
     // Setting a mark activates a GTK check item; that is not a choice.
     bool setting_mark_ = false;
 };
