@@ -62,13 +62,14 @@ Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<
         ::unlink(temp.c_str());
         return error;
     };
-    if (!write_all(fd.get(), pieces)) return fail("cannot write " + temp);
-    if (::fsync(fd.get()) != 0) return fail("cannot flush " + temp);
+    // Errors name the file the person knows, not the temporary beside it.
+    if (!write_all(fd.get(), pieces)) return fail("cannot write " + file.string());
+    if (::fsync(fd.get()) != 0) return fail("cannot flush " + file.string());
     // Taken before the rename, which changes neither the inode nor the
     // modification time, so no other writer can slip in between.
     struct stat info {};
     if (written != nullptr && ::fstat(fd.get(), &info) == 0) *written = FileStamp::of(info);
-    if (::close(fd.release()) != 0) return fail("cannot close " + temp);
+    if (::close(fd.release()) != 0) return fail("cannot close " + file.string());
     if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot replace " + file.string());
 
     // The rename is durable only once the folder itself is flushed.
