@@ -103,8 +103,17 @@ class Driver:
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def find(self, css):
-        found = self.command("POST", "/elements", {"using": "css selector", "value": css})
-        return [item[ELEMENT] for item in found]
+        # WebKitWebDriver can fail a search with "stale element reference" when
+        # the page redraws the very nodes it is collecting; the next try sees
+        # the new ones.
+        for attempt in range(5):
+            try:
+                found = self.command("POST", "/elements", {"using": "css selector", "value": css})
+                return [item[ELEMENT] for item in found]
+            except WebDriverError as error:
+                if "stale element" not in str(error) or attempt == 4:
+                    raise
+                time.sleep(0.05)
 
     def wait_find(self, css, timeout=10):
         deadline = time.monotonic() + timeout
@@ -119,9 +128,13 @@ class Driver:
     def find_by_text(self, css, text, timeout=10):
         deadline = time.monotonic() + timeout
         while True:
-            for element in self.find(css):
-                if self.text(element).strip() == text:
-                    return element
+            try:
+                for element in self.find(css):
+                    if self.text(element).strip() == text:
+                        return element
+            except WebDriverError as error:
+                if "stale element" not in str(error):
+                    raise
             if time.monotonic() > deadline:
                 raise WebDriverError(f"no {css} reads {text!r}")
             time.sleep(0.1)

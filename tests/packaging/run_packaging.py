@@ -362,8 +362,12 @@ def a_tarball_unpacked_into_a_shared_prefix_never_updates_and_leaves_the_rest_al
     check(len(context.feed.requests) == before_requests,
           f"no feed request from a shared prefix: {context.feed.requests[before_requests:]}")
     after = tree(prefix)
+    # The program's own data is no part of the install: its store, and the web
+    # view's storage, which lives in $XDG_DATA_HOME/brenlo, here the prefix's share.
+    installed = set(marker["files"]) | {"share/brenlo/install.json"}
     changed = sorted(path for path in set(before) | set(after)
-                     if before.get(path) != after.get(path) and not path.startswith("share/app.brenlo"))
+                     if before.get(path) != after.get(path) and not path.startswith("share/app.brenlo")
+                     and not (path.startswith("share/brenlo/") and path not in installed))
     check(not changed, f"nothing in the prefix changed: {changed}")
     check(version_of(binary) == f"Brenlo {OLD}", "still the old version")
     check(sorted(os.listdir(context.folder)).count("shared-prefix") == 1 and
