@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
@@ -16,14 +20,28 @@ namespace {
 Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
 bool write_all(int fd, std::span<const std::string_view> pieces) {
-    for (std::string_view bytes : pieces) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+    // One call for the whole content where it fits: each extra write costs
+    // more than the copy it saves.
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    std::span<iovec> left(vectors);
+    while (!left.empty()) {
+        const ssize_t written = ::writev(fd, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), IOV_MAX)));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        auto done = static_cast<std::size_t>(written);
+        while (!left.empty() && done >= left.front().iov_len) {
+            done -= left.front().iov_len;
+            left = left.subspan(1);
+        }
+        if (done > 0) {
+            left.front().iov_base = static_cast<char*>(left.front().iov_base) + done;
+            left.front().iov_len -= done;
         }
     }
     return true;
