@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // POSIX guarantees this conversion works; ISO C only frowns on it.
@@ -44,6 +45,7 @@ typedef int (*renameat_type)(int, const char*, int, const char*);
 typedef int (*unlink_type)(const char*);
 typedef int (*mkdir_type)(const char*, mode_t);
 typedef ssize_t (*write_type)(int, const void*, size_t);
+typedef ssize_t (*writev_type)(int, const struct iovec*, int);
 
 enum fault { NONE, EACCES_FAULT, EIO_FAULT, EROFS_FAULT };
 
@@ -242,11 +244,20 @@ int mkdir(const char* path, mode_t mode) {
     return real_mkdir(path, mode);
 }
 
-ssize_t write(int fd, const void* buffer, size_t count) {
-    REAL(write, write_type)
+static int disk_full_for(int fd) {
     struct stat info;
     const char* flag = getenv("BRENLO_FULL_FLAG");
-    int full = flag && access(flag, F_OK) == 0;
-    if (full && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) FAIL_WITH(ENOSPC);
+    return flag && access(flag, F_OK) == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    REAL(write, write_type)
+    if (disk_full_for(fd)) FAIL_WITH(ENOSPC);
     return real_write(fd, buffer, count);
+}
+
+ssize_t writev(int fd, const struct iovec* vectors, int count) {
+    REAL(writev, writev_type)
+    if (disk_full_for(fd)) FAIL_WITH(ENOSPC);
+    return real_writev(fd, vectors, count);
 }
