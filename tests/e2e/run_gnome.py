@@ -19,6 +19,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_desktop import GnomeDesktop  # noqa: E402
 from tray_icon import find_tray_icon  # noqa: E402
+from run_e2e import Check, check, eventually  # noqa: E402
 
 TESTS = []
 RECORDER = "Focus recorder"
@@ -29,26 +30,6 @@ MAIN = "Brenlo"
 def gnome_test(function):
     TESTS.append(function)
     return function
-
-
-class Check(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Check(message)
-
-
-def eventually(probe, timeout=10, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Check(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 class Session:
