@@ -17,8 +17,8 @@ void on_painted(GObject*, GAsyncResult*, gpointer) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;",
-        -1, nullptr, nullptr, nullptr, nullptr, on_painted, nullptr);
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;", -1, nullptr,
+        nullptr, nullptr, nullptr, on_painted, nullptr);
 }
 
 } // namespace
@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                              "<!doctype html><title>bare</title><p>Hello, world.</p>", "about:blank");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>bare</title><p>Hello, world.</p>",
+                              "about:blank");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -85,9 +85,16 @@ void floor_atomic_replace(benchmark::State& state) {
     state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 
-#define BRENLO_BENCH(fn)                                                                                  \
-    BENCHMARK(fn)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(40)->Repetitions(7)->ReportAggregatesOnly(true) \
-        ->Unit(benchmark::kMillisecond)->UseRealTime()
+#define BRENLO_BENCH(fn)                                                                                               \
+    BENCHMARK(fn)                                                                                                      \
+        ->Arg(100)                                                                                                     \
+        ->Arg(1000)                                                                                                    \
+        ->Arg(10000)                                                                                                   \
+        ->Iterations(40)                                                                                               \
+        ->Repetitions(7)                                                                                               \
+        ->ReportAggregatesOnly(true)                                                                                   \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()
 
 BRENLO_BENCH(add_later_item);
 BRENLO_BENCH(get_state);

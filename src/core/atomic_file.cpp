@@ -1,8 +1,8 @@
 #include "core/atomic_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
     }
     std::span<iovec> left(vectors);
     while (!left.empty()) {
-        const ssize_t written = ::writev(fd, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), IOV_MAX)));
+        const ssize_t written =
+            ::writev(fd, left.data(), static_cast<int>(std::min<std::size_t>(left.size(), IOV_MAX)));
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -49,9 +50,7 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 
 } // namespace
 
-FileStamp FileStamp::of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
-}
+FileStamp FileStamp::of(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
 
 bool FileStamp::operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&

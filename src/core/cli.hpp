@@ -27,8 +27,8 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
 // once. Exit status of a command-line call: 0 answered, 2 usage or unknown command,
 // 1 the command refused its arguments or failed, 3 another process holds the
 // store, 4 answered but the store file could not be read or written.
-int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
-             std::ostream& out, std::ostream& err);
+int run_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err);
 
 std::string usage_text();
 

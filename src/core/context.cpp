@@ -8,8 +8,8 @@
 namespace brenlo {
 
 LocalMoment system_local_moment(TimePoint moment) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment));
     std::tm local{};
     localtime_r(&seconds, &local);
     char date[16];

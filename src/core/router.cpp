@@ -54,8 +54,9 @@ Result<std::string> string_arg(std::string_view command, const Json& args, const
     if (limit != std::string::npos && text.size() > limit) {
         // Characters, not bytes: every byte but UTF-8's continuation bytes starts one.
         const auto trimmed = trim_unicode(text);
-        const auto characters = static_cast<std::size_t>(std::count_if(
-            trimmed.begin(), trimmed.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xc0) != 0x80; }));
+        const auto characters = static_cast<std::size_t>(std::count_if(trimmed.begin(), trimmed.end(), [](char byte) {
+            return (static_cast<unsigned char>(byte) & 0xc0) != 0x80;
+        }));
         if (characters > limit) {
             return Error{arg_error(command, key,
                                    "is " + std::to_string(characters) + " characters long; the limit is " +

@@ -15,8 +15,8 @@ namespace brenlo {
 
 struct Answer {
     bool ok = true;
-    JsonText value;     // the answer when ok
-    std::string error;  // the error text otherwise
+    JsonText value;    // the answer when ok
+    std::string error; // the error text otherwise
 };
 using Reply = std::function<void(Answer)>;
 
@@ -40,7 +40,7 @@ std::string not_taken_text(std::string_view name);
 
 // What a person may type into one field: far more than a title or a stray
 // thought needs, and little enough that no window stalls on showing it.
-inline constexpr std::size_t text_limit = 10'000;  // characters, surrounding white space aside
+inline constexpr std::size_t text_limit = 10'000; // characters, surrounding white space aside
 inline constexpr std::size_t reminder_time_limit = 16;
 
 // Argument decoding shared by every command. Errors name the command and key.

@@ -72,9 +72,7 @@ ReminderConfig load_reminder(const AppContext& app) {
     return load_record<ReminderConfig>(app, "reminder", reminder_from_json).value_or(ReminderConfig{});
 }
 
-void save_reminder(const AppContext& app, const ReminderConfig& config) {
-    save_record(app, "reminder", config);
-}
+void save_reminder(const AppContext& app, const ReminderConfig& config) { save_record(app, "reminder", config); }
 
 std::string load_theme(const AppContext& app) {
     const auto file = open(app);

@@ -34,4 +34,4 @@ namespace brenlo {
 // get_save_status: whether changes are reaching the store file.
 CommandTable store_commands();
 
-} // namespace brenlo::store
+} // namespace brenlo

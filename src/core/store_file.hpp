@@ -102,7 +102,7 @@ private:
     std::optional<std::string> keep_aside_what_is_on_disk();
     bool keep_memory_aside();
     struct Rendered {
-        std::vector<std::string> joints;       // "{\n  \"key\": " and the like
+        std::vector<std::string> joints;      // "{\n  \"key\": " and the like
         std::vector<std::string_view> pieces; // the whole file, in order
         std::size_t size = 0;
     };

@@ -19,8 +19,7 @@ std::string format_timestamp(TimePoint moment) {
     int written = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d",
                                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                                 static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                                static_cast<int>(clock.minutes().count()),
-                                static_cast<int>(clock.seconds().count()));
+                                static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
     std::string text(buffer.data(), static_cast<std::size_t>(written));
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0) {
@@ -89,8 +88,8 @@ std::optional<TimePoint> parse_timestamp(std::string_view text) {
         // UTC
     } else if ((text[at] == '+' || text[at] == '-') && at + 6 == text.size()) {
         int oh = 0, om = 0;
-        if (!read_digits(text, at + 1, 2, oh) || text[at + 3] != ':' || !read_digits(text, at + 4, 2, om) ||
-            oh > 23 || om > 59) {
+        if (!read_digits(text, at + 1, 2, oh) || text[at + 3] != ':' || !read_digits(text, at + 4, 2, om) || oh > 23 ||
+            om > 59) {
             return std::nullopt;
         }
         offset = hours{oh} + minutes{om};

@@ -84,8 +84,7 @@ Result<fs::path> unpack_update_archive(const fs::path& archive_path, const fs::p
     // Absolute names are made here from checked relative ones, so the
     // library's own refusal of absolute names stays off.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
         return Error{"the update archive could not be opened: " + archive_error(reader.get())};
     }

@@ -27,8 +27,7 @@ struct Replaced {
 // `program` (a path relative to it), and is flushed to disk first. On any
 // failure the old install folder is where it was.
 Result<Replaced> replace_install_folder(const std::filesystem::path& install_folder,
-                                        const std::filesystem::path& new_folder,
-                                        const std::filesystem::path& program);
+                                        const std::filesystem::path& new_folder, const std::filesystem::path& program);
 
 // A fresh name beside `install_folder` for one of the update's own temporary
 // things ("download", "new", "old"): ".<name>.<purpose>-<random>".

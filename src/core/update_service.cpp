@@ -367,8 +367,8 @@ Result<Installed> download_and_install(const UpdateSettings& settings, const Rel
     request.ca_file = settings.ca_file;
     // Nothing larger than the feed says, and never more than the ceiling:
     // the feed is not signed, the archive is checked only once it is here.
-    request.max_body_bytes = static_cast<std::size_t>(std::min(release.size.value_or(settings.max_archive_bytes),
-                                                               settings.max_archive_bytes));
+    request.max_body_bytes = static_cast<std::size_t>(
+        std::min(release.size.value_or(settings.max_archive_bytes), settings.max_archive_bytes));
     const auto response = http_download(request, download.path);
     if (!response) {
         return Error{response.error()};

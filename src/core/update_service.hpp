@@ -73,7 +73,7 @@ struct Release {
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
     std::string url;
-    std::string signature; // Base64 of the minisign signature file
+    std::string signature;             // Base64 of the minisign signature file
     std::optional<std::uint64_t> size; // the archive's bytes, when the feed states them
 };
 

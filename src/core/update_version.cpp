@@ -135,8 +135,8 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 }
 
 std::string to_string(const SemVer& version) {
-    std::string text = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' +
-                       std::to_string(version.patch);
+    std::string text =
+        std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
     if (!version.prerelease.empty()) {
         text += '-' + join(version.prerelease);
     }

@@ -20,8 +20,8 @@ constexpr std::string_view shell_prefix = "shell:";
 // never under these names: one page could otherwise paint a false state, or
 // open a sheet, in every window. A name the host starts to raise belongs here.
 constexpr std::string_view host_events[] = {
-    event_state_changed, event_theme_changed, event_capture_opened, event_open_review, event_open_feedback,
-    "save-status", event_shortcut_changed,
+    event_state_changed, event_theme_changed, event_capture_opened,   event_open_review,
+    event_open_feedback, "save-status",       event_shortcut_changed,
 };
 
 bool is_host_event(std::string_view name) {

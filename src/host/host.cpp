@@ -118,8 +118,8 @@ void start_reminder(Host& host, Shell& shell) {
     }
 }
 
-void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                         const ActivationToken& token, const CommandLineDone& done) {
+void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args, const ActivationToken& token,
+                         const CommandLineDone& done) {
     if (args.size() <= 1) {
         show_main(shell, token);
         return done(0, {}, {});

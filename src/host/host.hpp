@@ -63,8 +63,8 @@ struct Host {
     const AppConfig& config;
     Shell* shell = nullptr; // known from setup on
     PrevApp prev_app;
-    AppContext app;         // for the pages: events and work through the shell
-    CommandTable commands;  // the core's commands and the host's own
+    AppContext app;        // for the pages: events and work through the shell
+    CommandTable commands; // the core's commands and the host's own
     std::unique_ptr<Release> offered_update;
     // Why the last save failed, as the windows were last told; nothing while
     // saves succeed.
@@ -116,8 +116,8 @@ void handle_page_call(Host& host, Shell& shell, const std::string& label, const 
 // [JSON]" runs one command here. The start's activation token lets a window
 // it brings forward take the focus.
 // `done` gets the exit status and output once the start is answered.
-void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args,
-                         const ActivationToken& token, const CommandLineDone& done);
+void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args, const ActivationToken& token,
+                         const CommandLineDone& done);
 
 // The commands that need no window: the command line runs them itself when
 // no application runs.

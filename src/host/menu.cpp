@@ -20,15 +20,15 @@ MenuEntry separator() { return MenuEntry{MenuEntry::Kind::separator, {}, {}, fal
 
 } // namespace
 
-std::string capture_item_label(const std::string& shortcut_label) {
-    return "Stash a thought (" + shortcut_label + ")";
-}
+std::string capture_item_label(const std::string& shortcut_label) { return "Stash a thought (" + shortcut_label + ")"; }
 
 std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme) {
     const ThemeMarks marks = theme_marks(theme);
-    MenuEntry appearance{MenuEntry::Kind::submenu, {}, "Appearance", false,
-                         {check_item("theme_light", "Light", marks.light),
-                          check_item("theme_dark", "Dark", marks.dark),
+    MenuEntry appearance{MenuEntry::Kind::submenu,
+                         {},
+                         "Appearance",
+                         false,
+                         {check_item("theme_light", "Light", marks.light), check_item("theme_dark", "Dark", marks.dark),
                           check_item("theme_system", "Match System", marks.system)}};
     return {
         item("open", "Open Brenlo"),

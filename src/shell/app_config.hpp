@@ -3,8 +3,8 @@
 // the windows, and which shell operations the page may call. The values live
 // in config/.
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brenlo {

@@ -143,8 +143,8 @@ struct ShellHooks {
     std::function<void(Shell&)> setup;
     // A call from a page of the given window, with the reply to answer it
     // (now or later, exactly once).
-    std::function<void(Shell&, const std::string& label, const std::string& cmd,
-                       const nlohmann::json& args, PageReply reply)>
+    std::function<void(Shell&, const std::string& label, const std::string& cmd, const nlohmann::json& args,
+                       PageReply reply)>
         page_call;
     // The program was started again while it runs, with that start's
     // arguments (program name first) and the activation token it was started

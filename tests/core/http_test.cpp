@@ -30,8 +30,8 @@ protected:
                 std::lock_guard lock(mutex);
                 received.push_back(request);
             }
-            response.status = std::stoi(request.get_param_value("status").empty() ? "200"
-                                                                                    : request.get_param_value("status"));
+            response.status =
+                std::stoi(request.get_param_value("status").empty() ? "200" : request.get_param_value("status"));
             response.set_content("answer to " + request.method, "text/plain");
         };
         server.server().Get("/echo", record);
@@ -186,32 +186,38 @@ TEST_F(HttpTest, FailsWithoutAnAnswer) {
         const char* why;
         HttpRequest request;
     } cases[] = {
-        {"untrusted certificate", [&] {
+        {"untrusted certificate",
+         [&] {
              HttpRequest request = request_to("/echo");
              request.ca_file.clear(); // the system's roots do not know the test certificate
              return request;
          }()},
-        {"plain http refused", [&] {
+        {"plain http refused",
+         [&] {
              HttpRequest request = request_to("/echo");
              request.url = "http://127.0.0.1:9/echo";
              return request;
          }()},
-        {"nobody listening", [&] {
+        {"nobody listening",
+         [&] {
              HttpRequest request = request_to("/echo");
              request.url = "https://127.0.0.1:9/echo";
              return request;
          }()},
-        {"no answer within the read time-out", [&] {
+        {"no answer within the read time-out",
+         [&] {
              HttpRequest request = request_to("/slow");
              request.read_timeout = 1s;
              return request;
          }()},
-        {"answer too large", [&] {
+        {"answer too large",
+         [&] {
              HttpRequest request = request_to("/big");
              request.max_body_bytes = 100000;
              return request;
          }()},
-        {"not a URL", [&] {
+        {"not a URL",
+         [&] {
              HttpRequest request = request_to("/echo");
              request.url = "::";
              return request;

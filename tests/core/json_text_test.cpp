@@ -30,7 +30,9 @@ TEST(PrettyJson, WritesTheLibrarysPrettyFormByteForByte) {
 }
 
 TEST(PrettyJson, ReplacesBrokenUtf8LikeTheLibrary) {
-    const Json value = {{"broken", std::string("a\xff" "b\xc3")}, {std::string("k\xe2\x82"), 1}};
+    const Json value = {{"broken", std::string("a\xff"
+                                               "b\xc3")},
+                        {std::string("k\xe2\x82"), 1}};
     EXPECT_EQ(pretty_json(value), value.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 

@@ -33,8 +33,9 @@ TEST(Records, AnswersKeepTheRecordsKeyOrderAndLeaveOutUnsetFields) {
     bare.timer_minutes.reset();
     bare.timer_started_at.reset();
     bare.from_later = false;
-    EXPECT_EQ(to_json(bare).dump(),
-              R"({"id":"t1","title":"Write","status":"done","createdAt":"2026-03-05T09:00:00+00:00","fromLater":false})");
+    EXPECT_EQ(
+        to_json(bare).dump(),
+        R"({"id":"t1","title":"Write","status":"done","createdAt":"2026-03-05T09:00:00+00:00","fromLater":false})");
     EXPECT_EQ(to_json(ReminderConfig{}).dump(), R"({"enabled":false,"time":"18:00"})");
 }
 
@@ -139,8 +140,8 @@ TEST(Records, AWrongTypeAnywhereMakesTheStateUnreadable) {
     };
     for (const auto& text : cases) EXPECT_FALSE(app_state_from_json(Json::parse(text))) << text;
 
-    EXPECT_TRUE(app_state_from_json(Json::parse(std::string(R"({"currentTask": )") + task +
-                                                R"(, "timerMinutes": 4294967295}})")));
+    EXPECT_TRUE(app_state_from_json(
+        Json::parse(std::string(R"({"currentTask": )") + task + R"(, "timerMinutes": 4294967295}})")));
     for (const char* text : {R"({"enabled": "yes"})", R"({"time": 1800})", R"({"lastFired": 1})", "null"}) {
         EXPECT_FALSE(reminder_from_json(Json::parse(text))) << text;
     }

@@ -18,10 +18,11 @@ namespace {
 
 // Asked from another thread: try_lock from the holder itself is undefined.
 bool record_lock_held() {
-    return std::async(std::launch::async, [] {
-               std::unique_lock lock(reminder_record_lock(), std::try_to_lock);
-               return !lock.owns_lock();
-           })
+    return std::async(std::launch::async,
+                      [] {
+                          std::unique_lock lock(reminder_record_lock(), std::try_to_lock);
+                          return !lock.owns_lock();
+                      })
         .get();
 }
 
@@ -37,9 +38,7 @@ protected:
             ++clock_reads;
             return LocalMoment{date, minute};
         };
-        app.notify = [this](const std::string& title, const std::string& body) {
-            notices.push_back({title, body});
-        };
+        app.notify = [this](const std::string& title, const std::string& body) { notices.push_back({title, body}); };
         app.prepare_notifier = [this] { ++notifier_prepared; };
     }
 
@@ -80,14 +79,9 @@ TEST(ReminderDueRule, ReadsTheTimeOfDayLeniently) {
         unsigned first_due_minute;
     };
     const Case due[] = {
-        {"7:05", 7 * 60 + 5},
-        {" 9 : 30 ", 9 * 60 + 30},
-        {"18:00:45", 18 * 60},
-        {"+8:00", 8 * 60},
-        {"007:0005", 7 * 60 + 5},
-        {"\u00a0\u200a9:30\u3000", 9 * 60 + 30},
-        {"0:00", 0},
-        {"23:59", 1439},
+        {"7:05", 7 * 60 + 5}, {" 9 : 30 ", 9 * 60 + 30}, {"18:00:45", 18 * 60},
+        {"+8:00", 8 * 60},    {"007:0005", 7 * 60 + 5},  {"\u00a0\u200a9:30\u3000", 9 * 60 + 30},
+        {"0:00", 0},          {"23:59", 1439},
     };
     for (const auto& c : due) {
         EXPECT_TRUE(reminder_due_at(c.time, c.first_due_minute)) << c.time;
@@ -99,8 +93,8 @@ TEST(ReminderDueRule, ReadsTheTimeOfDayLeniently) {
 }
 
 TEST(ReminderDueRule, NeverDueForTextsThatAreNotATime) {
-    const char* never[] = {"24:00", "18:60", "18", "", ":", "-1:00", "6pm", "ab:cd", "++8:00", "+:00", "8:",
-                           ":30", "8 0:00", "8:3o", "4294967296:00", "0x8:00", "\u0661:00"};
+    const char* never[] = {"24:00", "18:60", "18",  "",       ":",    "-1:00",         "6pm",    "ab:cd",    "++8:00",
+                           "+:00",  "8:",    ":30", "8 0:00", "8:3o", "4294967296:00", "0x8:00", "\u0661:00"};
     for (const char* time : never) {
         EXPECT_FALSE(reminder_due_at(time, 1439)) << '"' << time << '"';
     }

@@ -30,7 +30,8 @@ TEST(Router, RefusesBadArgumentsNamingTheCommandAndKeyAndRunsNothing) {
         const char* args;
         const char* error;
     } cases[] = {
-        {"start_task_timer", R"({"minutes": -5})", "start_task_timer: argument \"minutes\" must be a whole number from 0 to 4294967295"},
+        {"start_task_timer", R"({"minutes": -5})",
+         "start_task_timer: argument \"minutes\" must be a whole number from 0 to 4294967295"},
         {"start_task_timer", R"({"minutes": 12.5})", "minutes"},
         {"start_task_timer", R"({"minutes": 30.0})", "minutes"},
         {"start_task_timer", R"({"minutes": 1e2})", "minutes"},
@@ -118,12 +119,9 @@ TEST(Router, RefusesTextsPastTheirLimitNamingIt) {
         std::string text;
         bool taken;
     } cases[] = {
-        {"add_later_item", "text", at_limit, true},
-        {"add_later_item", "text", "  " + at_limit + "\n", true},
-        {"add_later_item", "text", wide, true},
-        {"add_later_item", "text", at_limit + "b", false},
-        {"edit_later_item", "text", wide + "e", false},
-        {"set_current_task", "title", at_limit + "b", false},
+        {"add_later_item", "text", at_limit, true},     {"add_later_item", "text", "  " + at_limit + "\n", true},
+        {"add_later_item", "text", wide, true},         {"add_later_item", "text", at_limit + "b", false},
+        {"edit_later_item", "text", wide + "e", false}, {"set_current_task", "title", at_limit + "b", false},
         {"set_current_task", "title", at_limit, true},
     };
     for (const auto& c : cases) {
@@ -175,8 +173,8 @@ TEST(CommandLine, PrintsTheAnswerAndReportsErrorsWithTheirStatus) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("not taken"), std::string::npos);
 
-    for (const auto& bad : std::vector<std::vector<std::string>>{{}, {"get_state", "{", "x"}, {"get_state", "[1]"},
-                                                                  {"get_state", "not json"}}) {
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {}, {"get_state", "{", "x"}, {"get_state", "[1]"}, {"get_state", "not json"}}) {
         EXPECT_EQ(cli(f, bad).status, 2);
     }
 }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/store.hpp"
 #include "core/store_read.hpp"
@@ -200,8 +200,9 @@ struct Tool {
     std::vector<std::string> lines;
 };
 
-Tool run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-              bool as_nobody = false, const std::function<void()>& between = [] {}) {
+Tool run_tool(
+    const std::vector<std::string>& args, const std::vector<std::string>& env = {}, bool as_nobody = false,
+    const std::function<void()>& between = [] {}) {
     // The tool may be gone when it is told to go on after its last line.
     std::signal(SIGPIPE, SIG_IGN);
     int to_child[2], from_child[2];
@@ -279,7 +280,8 @@ TEST(StoreFaults, AReadOnlyFolderKeepsTheLastGoodFileAndTheOperationStillAnswers
     const auto folder = f.file.parent_path();
     // Root writes through permissions, so as root the tool runs as nobody.
     const bool as_root = ::geteuid() == 0;
-    const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
+    const auto readable =
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
     if (as_root) {
         fs::permissions(f.folder.path(), readable | fs::perms::owner_write);
         fs::permissions(f.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);

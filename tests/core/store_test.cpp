@@ -37,9 +37,11 @@ TEST(Store, WritesThePrettySortedFormByteForByte) {
     Fixture f;
     f.seed(R"({"zebra": {"b": 1, "a": [true]}})");
     AppState state;
-    state.current_task = FocusTask{"t1", "Write \"headings\" caf\u00e9", "active", "2026-03-05T09:00:00+00:00",
-                                   std::nullopt, 0u, std::nullopt, false};
-    state.later_items.push_back({"l1", "Idea", "dropped", "2026-03-05T08:00:00+00:00", "2026-03-05T08:30:00.500+00:00"});
+    state.current_task = FocusTask{
+        "t1", "Write \"headings\" caf\u00e9", "active", "2026-03-05T09:00:00+00:00", std::nullopt, 0u, std::nullopt,
+        false};
+    state.later_items.push_back(
+        {"l1", "Idea", "dropped", "2026-03-05T08:00:00+00:00", "2026-03-05T08:30:00.500+00:00"});
     store::save(f.app, state);
     store::save_theme(f.app, "dark");
     EXPECT_EQ(f.on_disk(), R"({

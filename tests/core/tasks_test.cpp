@@ -128,9 +128,12 @@ TEST(Tasks, TheSevenDayRuleRemovesAtTheCutoffAndKeepsWhatHasNoTime) {
         return task;
     };
     AppState state;
-    state.done_tasks = {done("6d23h", "2026-02-26T10:07:00+00:00"), done("cutoff", "2026-02-26T09:07:00+00:00"),
-                        done("7d1s", "2026-02-26T09:06:59+00:00"),  done("offset", "2026-02-26T10:07:00+01:00"),
-                        done("no-time", nullptr),                    done("garbage", "last tuesday"),
+    state.done_tasks = {done("6d23h", "2026-02-26T10:07:00+00:00"),
+                        done("cutoff", "2026-02-26T09:07:00+00:00"),
+                        done("7d1s", "2026-02-26T09:06:59+00:00"),
+                        done("offset", "2026-02-26T10:07:00+01:00"),
+                        done("no-time", nullptr),
+                        done("garbage", "last tuesday"),
                         done("later", "2026-03-05T09:00:00Z")};
     store::save(f.app, state);
     const auto before = f.on_disk();

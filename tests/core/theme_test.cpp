@@ -21,7 +21,8 @@ protected:
 
     Answer get_theme_command() {
         Answer answer{false, nullptr, "not answered"};
-        EXPECT_TRUE(route(theme_commands(), app, "get_theme", Json::object(), [&](Answer a) { answer = std::move(a); }));
+        EXPECT_TRUE(
+            route(theme_commands(), app, "get_theme", Json::object(), [&](Answer a) { answer = std::move(a); }));
         return answer;
     }
 
@@ -54,10 +55,14 @@ TEST_F(ThemeTest, ApplySavesThenMarksThenTellsTheWindows) {
     apply_theme(app, "system", marks);
     apply_theme(app, "light", marks);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "marks -D- stored dark", R"(event theme-changed "dark")",
-                         "marks -D- stored dark", R"(event theme-changed "dark")",
-                         "marks --S stored system", R"(event theme-changed "system")",
-                         "marks L-- stored light", R"(event theme-changed "light")",
+                         "marks -D- stored dark",
+                         R"(event theme-changed "dark")",
+                         "marks -D- stored dark",
+                         R"(event theme-changed "dark")",
+                         "marks --S stored system",
+                         R"(event theme-changed "system")",
+                         "marks L-- stored light",
+                         R"(event theme-changed "light")",
                      }));
     EXPECT_EQ(get_theme(app), "light");
 }

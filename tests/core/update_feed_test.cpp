@@ -27,7 +27,8 @@ TEST(UpdateFeedTest, FillsPlaceholdersWrittenPlainOrPercentEncoded) {
         {"https://u.example/%7B%7Btarget%7D%7D-%7b%7barch%7d%7d/{{current_version}}", "0.1.0",
          "https://u.example/linux-x86_64/0.1.0"},
         // Build metadata would read as a space in a query.
-        {"https://u.example/latest.json?v={{current_version}}", "1.0.0-rc.1+b2", "https://u.example/latest.json?v=1.0.0-rc.1%2Bb2"},
+        {"https://u.example/latest.json?v={{current_version}}", "1.0.0-rc.1+b2",
+         "https://u.example/latest.json?v=1.0.0-rc.1%2Bb2"},
         // Not placeholders: left as they are.
         {"https://u.example/{{other}}/{target}/{{arch}", "0.1.0", "https://u.example/{{other}}/{target}/{{arch}"},
     };
@@ -55,7 +56,7 @@ TEST(UpdateFeedTest, OffersOnlyANewerVersion) {
         const char* version;
         bool offered;
     } cases[] = {
-        {"0.1.0", false}, {"v0.1.0", false}, {"0.0.9", false}, {"0.1.0-rc.1", false},
+        {"0.1.0", false}, {"v0.1.0", false}, {"0.0.9", false},  {"0.1.0-rc.1", false},
         {"0.1.1", true},  {"v0.2.0", true},  {"0.1.0+1", true},
     };
     for (const auto& c : cases) {
@@ -84,7 +85,8 @@ TEST(UpdateFeedTest, ReadsTheReleaseFromTopLevelOrPlatforms) {
         "darwin-aarch64":{"url":"https://u/mac","signature":"mac"}}})";
     EXPECT_EQ(offered(platforms)->url, "https://u/tar");
     EXPECT_EQ(offered(platforms, "0.1.0", mac_arm)->url, "https://u/mac");
-    const auto bare = offered(R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://u/p","signature":"s"}}})");
+    const auto bare =
+        offered(R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://u/p","signature":"s"}}})");
     EXPECT_EQ(bare->url, "https://u/p");
     EXPECT_EQ(to_json(*bare).dump(), R"({"version":"0.2.0"})");
 }

@@ -12,11 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TarEntry;
 using testing::tar_file;
 using testing::tar_folder;
 using testing::tar_hardlink;
 using testing::tar_symlink;
+using testing::TarEntry;
 using testing::TempFolder;
 using testing::write_file;
 

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::tar_folder;
 using testing::SignatureForm;
 using testing::tar_file;
+using testing::tar_folder;
 using testing::TarEntry;
 using testing::write_file;
 
@@ -76,14 +76,15 @@ protected:
         write_file(install / "bin/brenlo", "old program");
         write_file(install / "share/old-only", "old");
         write_file(install / "share/brenlo/install.json", marker_text("0.1.0", {"bin/brenlo", "share/old-only"}));
-        server.server().Get("/updater/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            feed_requests.push_back(request);
-            response.status = feed_status;
-            if (feed_status != 204) {
-                response.set_content(feed_body, "application/json");
-            }
-        });
+        server.server().Get("/updater/latest.json",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                std::lock_guard lock(mutex);
+                                feed_requests.push_back(request);
+                                response.status = feed_status;
+                                if (feed_status != 204) {
+                                    response.set_content(feed_body, "application/json");
+                                }
+                            });
         server.server().Get("/download/brenlo.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex);
             response.status = download_status;
@@ -102,10 +103,10 @@ protected:
     // with an archive and a signature the test may spoil.
     void publish(const std::string& version, Publish how = {}) {
         if (how.entries.empty()) {
-            how.entries = {tar_file("brenlo/bin/brenlo", "new program " + version, 0755),
-                           tar_file("brenlo/share/readme", "notes of " + version),
-                           tar_file("brenlo/share/brenlo/install.json",
-                                    marker_text(version, {"bin/brenlo", "share/readme"}))};
+            how.entries = {
+                tar_file("brenlo/bin/brenlo", "new program " + version, 0755),
+                tar_file("brenlo/share/readme", "notes of " + version),
+                tar_file("brenlo/share/brenlo/install.json", marker_text(version, {"bin/brenlo", "share/readme"}))};
         }
         const fs::path archive = temp.path() / "brenlo.tar.gz";
         ASSERT_TRUE(testing::write_tar_gz(archive, how.entries));
@@ -117,9 +118,10 @@ protected:
         const std::string comment = how.trusted_comment.empty()
                                         ? "timestamp:1772000000\tfile:brenlo.tar.gz\tversion:" + version
                                         : how.trusted_comment;
-        const std::string signature = !how.signature_override.empty()
-                                          ? how.signature_override
-                                          : (how.signer != nullptr ? *how.signer : key).sign(archive, comment, how.form);
+        const std::string signature =
+            !how.signature_override.empty()
+                ? how.signature_override
+                : (how.signer != nullptr ? *how.signer : key).sign(archive, comment, how.form);
         ASSERT_FALSE(signature.empty());
         const std::string target = target_texts(this_platform()).front();
         OrderedJson download = {{"url", server.url("/download/brenlo.tar.gz")}, {"signature", signature}};
@@ -169,7 +171,8 @@ TEST_F(UpdateServiceTest, AsksTheFeedWithPlaceholdersFilledAndJsonAccepted) {
     const UpdatePlatform platform = this_platform();
     EXPECT_EQ(request.get_param_value("t"), platform.os + "-" + platform.arch + "-" + platform.bundle);
     EXPECT_EQ(request.get_header_value("Accept"), "application/json");
-    EXPECT_TRUE(request.get_header_value("User-Agent").starts_with("brenlo-updater/")) << request.get_header_value("User-Agent");
+    EXPECT_TRUE(request.get_header_value("User-Agent").starts_with("brenlo-updater/"))
+        << request.get_header_value("User-Agent");
 }
 
 TEST_F(UpdateServiceTest, OffersNothingFor204OrAVersionNotNewer) {
@@ -208,7 +211,8 @@ TEST_F(UpdateServiceTest, DoesNotAskTheNetworkWhereItCannotUpdate) {
         const auto release = check_for_update(changed, "0.1.0");
         ASSERT_TRUE(release) << c.why << ": " << release.error();
         EXPECT_FALSE(release->has_value()) << c.why;
-        EXPECT_FALSE(download_and_install(changed, Release{"0.2.0", {}, {}, server.url("/download/brenlo.tar.gz"), "x", {}}))
+        EXPECT_FALSE(
+            download_and_install(changed, Release{"0.2.0", {}, {}, server.url("/download/brenlo.tar.gz"), "x", {}}))
             << c.why;
     }
     EXPECT_EQ(feed_request_count(), 0u);
@@ -225,8 +229,7 @@ TEST_F(UpdateServiceTest, FailsWithTheFeedsTexts) {
     feed_body = R"({"version":"0.2.0","signature":"c2ln"})";
     EXPECT_EQ(check_for_update(settings, "0.1.0").error(), "the `url` field was not set on the updater response");
     feed_body = R"({"version":"0.2.0","url":"https://127.0.0.1/u.tar.gz"})";
-    EXPECT_EQ(check_for_update(settings, "0.1.0").error(),
-              "the `signature` field was not set on the updater response");
+    EXPECT_EQ(check_for_update(settings, "0.1.0").error(), "the `signature` field was not set on the updater response");
     feed_body = "<html>";
     EXPECT_FALSE(check_for_update(settings, "0.1.0"));
     settings.public_key = "bm90IGEga2V5";
@@ -237,8 +240,7 @@ TEST_F(UpdateServiceTest, InstallsANewerSignedVersionInPlaceOfTheOldOne) {
     publish("0.2.0");
     const Release release = checked_release();
     EXPECT_EQ(release.version, "0.2.0");
-    EXPECT_EQ(to_json(release).dump(),
-              R"({"version":"0.2.0","notes":"What is new","pubDate":"2026-03-01T10:00:00Z"})");
+    EXPECT_EQ(to_json(release).dump(), R"({"version":"0.2.0","notes":"What is new","pubDate":"2026-03-01T10:00:00Z"})");
 
     const auto installed = download_and_install(settings, release);
     ASSERT_TRUE(installed) << installed.error();
@@ -268,7 +270,8 @@ TEST_F(UpdateServiceTest, RefusesWhatIsNotSignedForThisVersionAndKeepsTheOldInst
         void (*spoil)(Publish& how, const testing::MinisignKey& other_key);
         const char* error;
     } cases[] = {
-        {"another key", [](Publish& how, const testing::MinisignKey& other) { how.signer = &other; }, "signed with key"},
+        {"another key", [](Publish& how, const testing::MinisignKey& other) { how.signer = &other; },
+         "signed with key"},
         {"legacy form", [](Publish& how, const testing::MinisignKey&) { how.form = SignatureForm::legacy; }, "legacy"},
         {"tampered archive", [](Publish& how, const testing::MinisignKey&) { how.spoil_archive_after_signing = "x"; },
          "does not match the downloaded file"},
@@ -343,9 +346,8 @@ TEST_F(UpdateServiceTest, NeverReplacesAFolderThatIsNotBrenlosOwn) {
              write_file(install / "bin/other-tool", "someone else's program");
              write_file(install / "share/app.brenlo/tuvio.json", "{\"the person's\":\"tasks\"}");
          }},
-        {"an empty folder of someone else's", [](const fs::path& install, const std::string&) {
-             fs::create_directories(install / "share/other-app");
-         }},
+        {"an empty folder of someone else's",
+         [](const fs::path& install, const std::string&) { fs::create_directories(install / "share/other-app"); }},
         {"a link the install did not make",
          [](const fs::path& install, const std::string&) { fs::create_symlink("/etc", install / "share/etc"); }},
         {"a listed file that is a link",
@@ -353,9 +355,8 @@ TEST_F(UpdateServiceTest, NeverReplacesAFolderThatIsNotBrenlosOwn) {
              fs::remove(install / "share/old-only");
              fs::create_symlink("/etc/hostname", install / "share/old-only");
          }},
-        {"no marker", [](const fs::path& install, const std::string&) {
-             fs::remove(install / "share/brenlo/install.json");
-         }},
+        {"no marker",
+         [](const fs::path& install, const std::string&) { fs::remove(install / "share/brenlo/install.json"); }},
         {"another application's marker",
          [](const fs::path& install, const std::string&) {
              write_file(install / "share/brenlo/install.json",
@@ -465,7 +466,8 @@ TEST_F(UpdateServiceTest, StopsReadingAtTheCaps) {
         const auto installed = download_and_install(settings, checked_release());
         EXPECT_EQ(installed.ok(), c.installs) << c.why << ": " << (installed ? "" : installed.error());
         if (!c.installs && !installed) {
-            EXPECT_NE(installed.error().find("reading stopped"), std::string::npos) << c.why << ": " << installed.error();
+            EXPECT_NE(installed.error().find("reading stopped"), std::string::npos)
+                << c.why << ": " << installed.error();
             expect_old_install_intact();
         }
     }

@@ -34,8 +34,9 @@ TEST(UpdateSignatureTest, ReadsThePublicKeyFileOrItsKeyLine) {
     EXPECT_EQ(from_line->key_id, from_file->key_id);
     EXPECT_NE(text.find(key_id_text(from_file->key_id)), std::string::npos) << text;
 
-    for (const std::string& junk : std::vector<std::string>{"", "not base64!", base64("untrusted comment: x\n"), base64("one line only"),
-                                   base64("untrusted comment: x\n" + base64(std::string(42, 'E')) + "\n")}) {
+    for (const std::string& junk :
+         std::vector<std::string>{"", "not base64!", base64("untrusted comment: x\n"), base64("one line only"),
+                                  base64("untrusted comment: x\n" + base64(std::string(42, 'E')) + "\n")}) {
         EXPECT_FALSE(parse_minisign_public_key(junk)) << junk;
     }
 }
@@ -99,8 +100,8 @@ TEST(UpdateSignatureTest, RefusesMalformedSignatureFiles) {
         base64("untrusted comment: x\n" + signature_line + "\n"),
         base64("untrusted: x\n" + signature_line + "\ntrusted comment: v\n" + global_line + "\n"),
         base64("untrusted comment: x\n" + signature_line + "\ncomment: v\n" + global_line + "\n"),
-        base64("untrusted comment: x\n" + base64("ED" + std::string(70, 's')) + "\ntrusted comment: v\n" +
-               global_line + "\n"),
+        base64("untrusted comment: x\n" + base64("ED" + std::string(70, 's')) + "\ntrusted comment: v\n" + global_line +
+               "\n"),
         base64("untrusted comment: x\n" + signature_line + "\ntrusted comment: v\n" + base64("short") + "\n"),
     };
     for (const std::string& text : cases) {

@@ -61,7 +61,7 @@ TEST(SemVerTest, OrdersVersionsWithPrereleaseAndBuildMetadata) {
         "0.1.0-beta.11",
         "0.1.0-rc.1",
         "0.1.0",
-        "0.1.0+1",  // with build metadata after without
+        "0.1.0+1", // with build metadata after without
         "0.1.0+2",
         "0.1.0+10",
         "0.1.0+a",

@@ -38,9 +38,9 @@ TEST(Assets, EveryFileOfThePageIsServedAsBuilt) {
 }
 
 TEST(Assets, OnlyExactTablePathsAreFound) {
-    for (const char* path : {"/missing.js", "index.html", "/INDEX.HTML", "/../index.html",
-                             "/assets/../index.html", "/./index.html", "//index.html",
-                             "/index.html?x=1", "/../../etc/passwd", "/%2e%2e/index.html"}) {
+    for (const char* path :
+         {"/missing.js", "index.html", "/INDEX.HTML", "/../index.html", "/assets/../index.html", "/./index.html",
+          "//index.html", "/index.html?x=1", "/../../etc/passwd", "/%2e%2e/index.html"}) {
         EXPECT_EQ(find_asset(embedded_assets(), path), nullptr) << path;
     }
 }
@@ -108,9 +108,9 @@ TEST(Assets, InlineHashesCoverEachInlineElementExactly) {
 
 TEST(Assets, ContentTypesFollowTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},          {"/assets/index-x.js", "text/javascript"},
-        {"/assets/index-x.css", "text/css"},   {"/logo.svg", "image/svg+xml"},
-        {"/icon.png", "image/png"},            {"/data.bin", "application/octet-stream"},
+        {"/index.html", "text/html"},        {"/assets/index-x.js", "text/javascript"},
+        {"/assets/index-x.css", "text/css"}, {"/logo.svg", "image/svg+xml"},
+        {"/icon.png", "image/png"},          {"/data.bin", "application/octet-stream"},
         {"/js", "application/octet-stream"},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;

@@ -44,7 +44,8 @@ TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
     EXPECT_EQ(call("shell:window.label", {}, "capture").value.tree(), "capture");
     auto info = call("shell:app.info");
     ASSERT_TRUE(info.ok);
-    EXPECT_EQ(info.value.tree(), (nlohmann::ordered_json{{"name", "Brenlo"}, {"version", "0.1.0"}, {"identifier", "app.brenlo"}}));
+    EXPECT_EQ(info.value.tree(),
+              (nlohmann::ordered_json{{"name", "Brenlo"}, {"version", "0.1.0"}, {"identifier", "app.brenlo"}}));
     EXPECT_TRUE(call("shell:event.listen", {{"event", "state-changed"}}).ok);
     EXPECT_TRUE(call("shell:event.unlisten", {{"event", "state-changed"}}).ok);
 
@@ -61,11 +62,21 @@ TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
 
 TEST_F(BridgeTest, EverythingOutsideTheGrantIsRefusedAndDoesNothing) {
     const char* refused[] = {
-        "shell:store.get",       "shell:store.set",        "shell:notification.send",
-        "shell:shortcut.register", "shell:window.show",    "shell:window.hide",
-        "shell:window.set_size", "shell:window.set_focus", "shell:window.close",
-        "shell:window.set_position", "shell:window.minimize", "shell:fs.read_file",
-        "shell:",                "shell:window.label.x",   "shell:WINDOW.LABEL",
+        "shell:store.get",
+        "shell:store.set",
+        "shell:notification.send",
+        "shell:shortcut.register",
+        "shell:window.show",
+        "shell:window.hide",
+        "shell:window.set_size",
+        "shell:window.set_focus",
+        "shell:window.close",
+        "shell:window.set_position",
+        "shell:window.minimize",
+        "shell:fs.read_file",
+        "shell:",
+        "shell:window.label.x",
+        "shell:WINDOW.LABEL",
     };
     for (const char* operation : refused) {
         auto answer = call(operation, {{"label", "main"}});
@@ -117,12 +128,13 @@ TEST_F(BridgeTest, ASecondStartShowsTheMainWindowOrRunsACall) {
     std::string err;
     const auto second_start = [&](std::vector<std::string> args) {
         std::optional<int> status;
-        handle_command_line(host, shell, args, {}, [&](int given, const std::string& given_out, const std::string& given_err) {
-            EXPECT_FALSE(status) << "answered twice";
-            status = given;
-            out = given_out;
-            err = given_err;
-        });
+        handle_command_line(host, shell, args, {},
+                            [&](int given, const std::string& given_out, const std::string& given_err) {
+                                EXPECT_FALSE(status) << "answered twice";
+                                status = given;
+                                out = given_out;
+                                err = given_err;
+                            });
         return status.value_or(-1);
     };
     EXPECT_EQ(second_start({"brenlo"}), 0);
@@ -161,9 +173,8 @@ TEST_F(BridgeTest, ASecondStartsActivationTokenGoesWithItsFocusRequest) {
     for (const Case& c : cases) {
         shell.log.clear();
         int status = -1;
-        handle_command_line(host, shell, c.args, c.token, [&](int given, const std::string&, const std::string&) {
-            status = given;
-        });
+        handle_command_line(host, shell, c.args, c.token,
+                            [&](int given, const std::string&, const std::string&) { status = given; });
         EXPECT_EQ(status, 0);
         EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), c.focus), 1) << c.focus;
     }
@@ -182,8 +193,9 @@ TEST_F(BridgeTest, ACallThatRunsOffTheMainThreadAnswersTheSecondStartLater) {
     host.app.post_main = [&](Task task) { main_thread.push_back(std::move(task)); };
     std::optional<int> status;
     std::string err;
-    handle_command_line(host, shell, {"brenlo", "call", "send_feedback", R"({"message":"","kind":"idea","locale":"en"})"},
-                        {}, [&](int given, const std::string&, const std::string& given_err) {
+    handle_command_line(host, shell,
+                        {"brenlo", "call", "send_feedback", R"({"message":"","kind":"idea","locale":"en"})"}, {},
+                        [&](int given, const std::string&, const std::string& given_err) {
                             status = given;
                             err = given_err;
                         });

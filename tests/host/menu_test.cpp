@@ -35,11 +35,15 @@ struct MenuTest : ::testing::Test {
 void describe(const std::vector<MenuEntry>& entries, const std::string& indent, std::vector<std::string>& out) {
     for (const MenuEntry& entry : entries) {
         switch (entry.kind) {
-        case MenuEntry::Kind::item: out.push_back(indent + "item " + entry.id + " " + entry.label); break;
+        case MenuEntry::Kind::item:
+            out.push_back(indent + "item " + entry.id + " " + entry.label);
+            break;
         case MenuEntry::Kind::check_item:
             out.push_back(indent + "check " + entry.id + " " + entry.label + (entry.checked ? " [x]" : " [ ]"));
             break;
-        case MenuEntry::Kind::separator: out.push_back(indent + "---"); break;
+        case MenuEntry::Kind::separator:
+            out.push_back(indent + "---");
+            break;
         case MenuEntry::Kind::submenu:
             out.push_back(indent + "submenu " + entry.label);
             describe(entry.entries, indent + "  ", out);
@@ -81,7 +85,7 @@ TEST(TrayMenu, MarksAtStartFollowTheStoredPreferenceExactly) {
         bool light, dark, system;
     };
     const Case cases[] = {
-        {"light", true, false, false}, {"dark", false, true, false}, {"system", false, false, true},
+        {"light", true, false, false}, {"dark", false, true, false},  {"system", false, false, true},
         {"", false, false, false},     {"Dark", false, false, false},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,7 @@ TEST_F(PageEventsTest, APageCannotRaiseAnEventTheHostOwns) {
         {"doneTasks", nlohmann::json::array()},
     };
     const std::pair<const char*, nlohmann::json> owned[] = {
-        {"state-changed", forged_state}, {"theme-changed", "dark"}, {"capture-opened", nullptr},
+        {"state-changed", forged_state}, {"theme-changed", "dark"},  {"capture-opened", nullptr},
         {"open-review", nullptr},        {"open-feedback", nullptr}, {"save-status", {{"ok", false}}},
     };
     for (const auto& [event, payload] : owned) {

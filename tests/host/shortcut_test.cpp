@@ -81,14 +81,14 @@ TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
     EXPECT_EQ(shell.tray->menu[3].label, "Stash a thought (Ctrl+Shift+Space)");
     shell.log.clear();
 
-    handle_shortcut_keys(host, shell, capture_shortcut(), "Ctrl+Shift+Space"); // as asked: nothing to tell
-    handle_shortcut_keys(host, shell, Shortcut{Shortcut::primary, "k"}, "Meta+K");  // not ours
+    handle_shortcut_keys(host, shell, capture_shortcut(), "Ctrl+Shift+Space");     // as asked: nothing to tell
+    handle_shortcut_keys(host, shell, Shortcut{Shortcut::primary, "k"}, "Meta+K"); // not ours
     handle_shortcut_keys(host, shell, capture_shortcut(), "");
     EXPECT_TRUE(shell.log.empty());
 
     handle_shortcut_keys(host, shell, capture_shortcut(), "Meta+Alt+N");
-    EXPECT_EQ(shell.log, (std::vector<std::string>{"label capture: Stash a thought (Meta+Alt+N)",
-                                                   "emit shortcut-changed"}));
+    EXPECT_EQ(shell.log,
+              (std::vector<std::string>{"label capture: Stash a thought (Meta+Alt+N)", "emit shortcut-changed"}));
     EXPECT_EQ(shell.events.back().second, "Meta+Alt+N");
     handle_shortcut_keys(host, shell, capture_shortcut(), "Meta+Alt+N");
     EXPECT_EQ(shell.log.size(), 2u);
@@ -108,10 +108,9 @@ TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
 TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {
     shell.shortcut_error = "another program has already taken it";
     setup(host, shell);
-    EXPECT_EQ(logged,
-              "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): another program has already "
-              "taken it\n"
-              "        You can still use \"Stash a thought\" from the menu bar.\n");
+    EXPECT_EQ(logged, "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): another program has already "
+                      "taken it\n"
+                      "        You can still use \"Stash a thought\" from the menu bar.\n");
     EXPECT_TRUE(shell.tray.has_value());
     EXPECT_FALSE(shell.exit_code.has_value());
     // The menu still opens the capture window.

@@ -17,10 +17,10 @@ struct PlacementCase {
 
 TEST(CapturePlacement, CentresAcrossTheMonitorAndTruncatesTowardZero) {
     const PlacementCase cases[] = {
-        {{0, 0, 2560, 1440}, 1280, {640, 230}},       // 230.4
+        {{0, 0, 2560, 1440}, 1280, {640, 230}},         // 230.4
         {{-1920, -200, 1920, 1080}, 640, {-1280, -27}}, // -27.2, not -28
-        {{-1001, 0, 1001, 1001}, 640, {-820, 160}},    // -820.5, not -821
-        {{0, 0, 500, 300}, 640, {-70, 48}},            // wider than the monitor
+        {{-1001, 0, 1001, 1001}, 640, {-820, 160}},     // -820.5, not -821
+        {{0, 0, 500, 300}, 640, {-70, 48}},             // wider than the monitor
     };
     for (const auto& c : cases) {
         EXPECT_EQ(capture_position(c.monitor, c.width), c.expected)
@@ -52,8 +52,7 @@ TEST(ShowCapture, RemembersFrontmostFirstThenShowsFocusesAndTells) {
     PrevApp prev;
     show_capture(shell, prev); // no monitor known at all: not moved, still shown
     EXPECT_EQ(prev.load(), 311);
-    const std::vector<std::string> expected{"frontmost", "show capture", "focus capture",
-                                            "emit capture-opened"};
+    const std::vector<std::string> expected{"frontmost", "show capture", "focus capture", "emit capture-opened"};
     EXPECT_EQ(shell.log, expected);
     ASSERT_EQ(shell.events.size(), 1u);
     EXPECT_TRUE(shell.events[0].second.is_null());
@@ -112,8 +111,7 @@ TEST(ShowMain, ShowsRestoresFocusesThenActivatesThisProgram) {
     shell.windows["main"].visible = false;
     shell.windows["main"].minimized = true;
     show_main(shell);
-    EXPECT_EQ(shell.log, (std::vector<std::string>{"show main", "unminimize main", "focus main",
-                                                   "activate 4242"}));
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"show main", "unminimize main", "focus main", "activate 4242"}));
     EXPECT_TRUE(shell.windows["main"].visible);
     EXPECT_FALSE(shell.windows["main"].minimized);
 }

@@ -25,14 +25,14 @@
 #include <unistd.h>
 
 // POSIX guarantees this conversion works; ISO C only frowns on it.
-#define REAL(name, type)                                                                                   \
-    static type real_##name;                                                                               \
-    if (!real_##name) {                                                                                    \
-        union {                                                                                            \
-            void* object;                                                                                  \
-            type function;                                                                                 \
-        } symbol = {dlsym(RTLD_NEXT, #name)};                                                              \
-        real_##name = symbol.function;                                                                     \
+#define REAL(name, type)                                                                                               \
+    static type real_##name;                                                                                           \
+    if (!real_##name) {                                                                                                \
+        union {                                                                                                        \
+            void* object;                                                                                              \
+            type function;                                                                                             \
+        } symbol = {dlsym(RTLD_NEXT, #name)};                                                                          \
+        real_##name = symbol.function;                                                                                 \
     }
 
 typedef int (*open_type)(const char*, int, ...);
@@ -114,10 +114,10 @@ static int name_fault(int dirfd, const char* path) {
     return path && current_fault() == EROFS_FAULT && in_fault_folder(dirfd, path) ? EROFS : 0;
 }
 
-#define FAIL_WITH(error)                                                                                   \
-    do {                                                                                                   \
-        errno = (error);                                                                                   \
-        return -1;                                                                                         \
+#define FAIL_WITH(error)                                                                                               \
+    do {                                                                                                               \
+        errno = (error);                                                                                               \
+        return -1;                                                                                                     \
     } while (0)
 
 static mode_t mode_argument(int flags, va_list arguments) {

@@ -49,13 +49,13 @@ GType subclass_of(GType parent, const char* name) {
 } // namespace
 
 GtkApplication* new_gtk_application(const char* id, GApplicationFlags flags) {
-    return GTK_APPLICATION(g_object_new(subclass_of(GTK_TYPE_APPLICATION, "BrenloGtkApplication"),
-                                        "application-id", id, "flags", flags, nullptr));
+    return GTK_APPLICATION(g_object_new(subclass_of(GTK_TYPE_APPLICATION, "BrenloGtkApplication"), "application-id", id,
+                                        "flags", flags, nullptr));
 }
 
 GApplication* new_forwarding_application(const char* id, GApplicationFlags flags) {
-    return G_APPLICATION(g_object_new(subclass_of(G_TYPE_APPLICATION, "BrenloForwardingApplication"),
-                                      "application-id", id, "flags", flags, nullptr));
+    return G_APPLICATION(g_object_new(subclass_of(G_TYPE_APPLICATION, "BrenloForwardingApplication"), "application-id",
+                                      id, "flags", flags, nullptr));
 }
 
 ActivationToken activation_token_of(GVariant* platform_data) {

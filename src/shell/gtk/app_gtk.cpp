@@ -42,7 +42,7 @@ struct WindowRecord {
     GtkWindow* window = nullptr; // owned by GTK as a toplevel; null once destroyed
     WebKitWebView* view = nullptr;
     std::function<bool()> close_handler;
-    bool loaded = false; // its page has been asked for
+    bool loaded = false;       // its page has been asked for
     bool shown_before = false; // already shown when last asked to show
 };
 
@@ -50,8 +50,7 @@ struct WindowRecord {
 // thread's work.
 struct PendingReply {
     PendingReply(WebKitScriptMessageReply* message_reply, JSCContext* js_context)
-        : reply(webkit_script_message_reply_ref(message_reply)),
-          context(JSC_CONTEXT(g_object_ref(js_context))) {}
+        : reply(webkit_script_message_reply_ref(message_reply)), context(JSC_CONTEXT(g_object_ref(js_context))) {}
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -157,8 +156,7 @@ public:
         use_activation_token(record->window, token);
         // The floating panel is placed again on every opening anyway, so it
         // may be mapped anew where that is the only way to the focus.
-        if (record->definition.always_on_top && record->shown_before &&
-            focus_needs_new_map(record->window, token)) {
+        if (record->definition.always_on_top && record->shown_before && focus_needs_new_map(record->window, token)) {
             gtk_widget_hide(GTK_WIDGET(record->window));
             gtk_widget_show(GTK_WIDGET(record->window));
         }
@@ -201,8 +199,7 @@ public:
         if (record == nullptr) return std::nullopt;
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record->window));
         if (gdk_window == nullptr) return std::nullopt;
-        GdkMonitor* monitor =
-            gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
         return area_of(monitor);
     }
 
@@ -249,15 +246,13 @@ public:
             if (record->window == nullptr || !is_page_uri(webkit_web_view_get_uri(record->view))) {
                 continue;
             }
-            webkit_web_view_evaluate_javascript(record->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     }
 
     void post_main(std::function<void()> task) override {
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                        delete_posted);
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), delete_posted);
     }
 
     void exit(int code) override {
@@ -281,8 +276,7 @@ public:
 
     std::string shortcut_label(const Shortcut& shortcut) override { return linux_shortcut_label(shortcut); }
 
-    void register_shortcut(const Shortcut& shortcut, const std::string& description,
-                           ShortcutRegistered done) override {
+    void register_shortcut(const Shortcut& shortcut, const std::string& description, ShortcutRegistered done) override {
         if (!shortcuts_) {
             shortcuts_ = std::make_unique<GlobalShortcuts>(
                 config_.identifier,
@@ -355,8 +349,7 @@ private:
         GdkRectangle geometry;
         gdk_monitor_get_geometry(monitor, &geometry);
         int scale = gdk_monitor_get_scale_factor(monitor);
-        return MonitorArea{geometry.x * scale, geometry.y * scale, geometry.width * scale,
-                           geometry.height * scale};
+        return MonitorArea{geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale};
     }
 
     bool is_page_uri(const char* uri) const {
@@ -405,14 +398,16 @@ private:
         };
         auto pending = std::make_shared<Pending>();
         g_object_ref(command_line);
-        self->hooks_.command_line(
-            *self, args, token, [command_line, pending](int status, const std::string& out, const std::string& err) {
-                if (!out.empty()) g_application_command_line_print(command_line, "%s", out.c_str());
-                if (!err.empty()) g_application_command_line_printerr(command_line, "%s", err.c_str());
-                g_application_command_line_set_exit_status(command_line, status);
-                pending->status = status;
-                g_object_unref(command_line);
-            });
+        self->hooks_.command_line(*self, args, token,
+                                  [command_line, pending](int status, const std::string& out, const std::string& err) {
+                                      if (!out.empty())
+                                          g_application_command_line_print(command_line, "%s", out.c_str());
+                                      if (!err.empty())
+                                          g_application_command_line_printerr(command_line, "%s", err.c_str());
+                                      g_application_command_line_set_exit_status(command_line, status);
+                                      pending->status = status;
+                                      g_object_unref(command_line);
+                                  });
         // GIO sets the handler's result as the exit status after it returns; a
         // later answer sets its own status again when it comes.
         return pending->status.value_or(0);
@@ -466,15 +461,17 @@ private:
     }
 
     std::string start_script(const std::string& label) const {
-        nlohmann::ordered_json info = {{"label", label},
-                                       {"shortcutLabel", "Ctrl+Shift+Space"},
-                                       {"modKey", "Ctrl"},
-                                       {"platform", "linux"}};
+        nlohmann::ordered_json info = {
+            {"label", label}, {"shortcutLabel", "Ctrl+Shift+Space"}, {"modKey", "Ctrl"}, {"platform", "linux"}};
         if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;
         if (desktop_prefers_more_contrast()) info["contrast"] = "more";
         return "(function () {\n"
-               "  if (location.protocol !== '" + std::string(page_scheme) + ":') return;\n"
-               "  window.__BRENLO__ = Object.freeze(" + info.dump() + ");\n"
+               "  if (location.protocol !== '" +
+               std::string(page_scheme) +
+               ":') return;\n"
+               "  window.__BRENLO__ = Object.freeze(" +
+               info.dump() +
+               ");\n"
                // Until the page's script takes over, which events came is kept,
                // so that the page can ask again for a state it missed.
                "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = function (event) {\n"
@@ -493,15 +490,14 @@ private:
         const std::string script = start_script(definition.label);
         const std::string allowed = config_.page_origin + "/*";
         const char* allow_list[] = {allowed.c_str(), nullptr};
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(content.get(), user_script);
         webkit_user_script_unref(user_script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_name,
-                                                                                nullptr);
-        g_signal_connect(content.get(), "script-message-with-reply-received::brenlo",
-                         G_CALLBACK(on_bridge_message), record.get());
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_name, nullptr);
+        g_signal_connect(content.get(), "script-message-with-reply-received::brenlo", G_CALLBACK(on_bridge_message),
+                         record.get());
 
         auto settings = adopt(make_settings());
         // The floating panel is painted without the GPU compositor: a view
@@ -510,23 +506,20 @@ private:
         // second or more to appear; painted in software, this small panel is
         // ready as fast on its first opening as on the later ones.
         if (definition.always_on_top) {
-            webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         }
         // Later views share the first one's web process: one renderer for
         // both windows.
         WebKitWebView* first = windows_.empty() ? nullptr : windows_.front()->view;
         GtkWidget* view = nullptr;
         if (first != nullptr) {
-            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
-                                           "user-content-manager", content.get(), "settings",
-                                           settings.get(), "is-controlled-by-automation", automation_,
-                                           nullptr));
+            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
+                                           content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                           automation_, nullptr));
         } else {
-            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                           "user-content-manager", content.get(), "settings",
-                                           settings.get(), "is-controlled-by-automation", automation_,
-                                           nullptr));
+            view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                           content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                           automation_, nullptr));
         }
         record->view = WEBKIT_WEB_VIEW(view);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -561,8 +554,7 @@ private:
         if (definition.visible || windows_.empty()) {
             load_page(*record);
         } else {
-            g_signal_connect(windows_.front()->view, "load-changed", G_CALLBACK(on_first_page_loaded),
-                             record.get());
+            g_signal_connect(windows_.front()->view, "load-changed", G_CALLBACK(on_first_page_loaded), record.get());
         }
         if (definition.visible) gtk_widget_show(window);
         windows_.push_back(std::move(record));
@@ -577,10 +569,13 @@ private:
     static void on_first_page_loaded(WebKitWebView* first, WebKitLoadEvent event, gpointer data) {
         if (event != WEBKIT_LOAD_FINISHED) return;
         g_signal_handlers_disconnect_by_func(first, reinterpret_cast<gpointer>(on_first_page_loaded), data);
-        g_timeout_add_full(G_PRIORITY_LOW, 300, +[](gpointer record) {
-            load_page(*static_cast<WindowRecord*>(record));
-            return G_SOURCE_REMOVE;
-        }, data, nullptr);
+        g_timeout_add_full(
+            G_PRIORITY_LOW, 300,
+            +[](gpointer record) {
+                load_page(*static_cast<WindowRecord*>(record));
+                return G_SOURCE_REMOVE;
+            },
+            data, nullptr);
     }
 
     void configure_window(WindowRecord& record) {
@@ -630,8 +625,7 @@ private:
     static void paint_background(WindowRecord& record) {
         if (record.window == nullptr) return;
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(record.window));
-        bool see_through = gdk_screen_is_composited(screen) &&
-                           gdk_screen_get_rgba_visual(screen) != nullptr;
+        bool see_through = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
         GdkRGBA clear = {0, 0, 0, 0};
         webkit_web_view_set_background_color(record.view, see_through ? &clear : &opaque_panel);
     }
@@ -699,16 +693,16 @@ private:
 
     // --- the page's conduct ---
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data) {
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (!self->is_page_uri(uri)) {
                 webkit_policy_decision_ignore(decision);
@@ -722,13 +716,11 @@ private:
 
     // Only text fields keep their menu (cut, copy, paste); elsewhere the
     // browser's back, forward and reload have no place in an application.
-    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                    WebKitHitTestResult* hit, gpointer) {
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
         return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
     }
 
-    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                              gpointer) {
+    static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
         webkit_web_view_reload(view);
         return FALSE;
     }
@@ -742,8 +734,8 @@ private:
 
     // --- bridge ---
 
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
-                                      WebKitScriptMessageReply* reply, gpointer data) {
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
         auto* record = static_cast<WindowRecord*>(data);
         if (record->window == nullptr) return FALSE;
         GtkShell* self = record->shell;
@@ -804,17 +796,16 @@ private:
         ready_signalled_ = true;
         WindowRecord* main_window = windows_.empty() ? nullptr : windows_.front().get();
         if (main_window == nullptr || main_window->view == nullptr) return;
-        const char* body =
-            "await new Promise((resolve) => {"
-            "  const drawn = () => document.querySelector('#root > *') !== null;"
-            "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(resolve));"
-            "  if (drawn()) return painted();"
-            "  const watch = new MutationObserver(() => {"
-            "    if (drawn()) { watch.disconnect(); painted(); }"
-            "  });"
-            "  watch.observe(document, { childList: true, subtree: true });"
-            "});"
-            "return 1;";
+        const char* body = "await new Promise((resolve) => {"
+                           "  const drawn = () => document.querySelector('#root > *') !== null;"
+                           "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(resolve));"
+                           "  if (drawn()) return painted();"
+                           "  const watch = new MutationObserver(() => {"
+                           "    if (drawn()) { watch.disconnect(); painted(); }"
+                           "  });"
+                           "  watch.observe(document, { childList: true, subtree: true });"
+                           "});"
+                           "return 1;";
         webkit_web_view_call_async_javascript_function(
             main_window->view, body, -1, nullptr, nullptr, nullptr, nullptr,
             +[](GObject*, GAsyncResult*, gpointer) {

@@ -23,8 +23,7 @@ Display* x11_display() {
 }
 
 // Reads a 32-bit-format property as a list of longs (Xlib's representation).
-std::vector<unsigned long> read_property(Display* display, Window window, const char* name,
-                                         Atom type) {
+std::vector<unsigned long> read_property(Display* display, Window window, const char* name, Atom type) {
     std::vector<unsigned long> values;
     Atom actual_type = None;
     int actual_format = 0;
@@ -34,9 +33,8 @@ std::vector<unsigned long> read_property(Display* display, Window window, const 
     // Windows can vanish at any moment; their errors must not end the program.
     GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
     gdk_x11_display_error_trap_push(gdk_display);
-    int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096,
-                                    False, type, &actual_type, &actual_format, &count, &remaining,
-                                    &data);
+    int status = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                                    &actual_type, &actual_format, &count, &remaining, &data);
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     if (status == Success && data != nullptr && actual_format == 32 && actual_type == type) {
         auto* longs = reinterpret_cast<unsigned long*>(data);

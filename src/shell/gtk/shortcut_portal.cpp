@@ -120,7 +120,8 @@ struct PortalShortcuts::State {
         while (!pending.empty()) forget(pending.back());
         if (bus) {
             if (activated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), activated_subscription);
-            if (deactivated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), deactivated_subscription);
+            if (deactivated_subscription != 0)
+                g_dbus_connection_signal_unsubscribe(bus.get(), deactivated_subscription);
             if (changed_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), changed_subscription);
         }
     }
@@ -167,8 +168,8 @@ struct PortalShortcuts::State {
         delete request;
     }
 
-    static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
-                            GVariant* parameters, gpointer data) {
+    static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                            gpointer data) {
         auto* request = static_cast<Request*>(data);
         guint32 response = 2;
         GVariant* results = nullptr;
@@ -222,9 +223,7 @@ struct PortalShortcuts::State {
 
     // --- the steps ---
 
-    void start() {
-        g_bus_get(G_BUS_TYPE_SESSION, cancel.get(), on_bus, this);
-    }
+    void start() { g_bus_get(G_BUS_TYPE_SESSION, cancel.get(), on_bus, this); }
 
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         GError* raw = nullptr;
@@ -260,8 +259,8 @@ struct PortalShortcuts::State {
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token));
         g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant());
         g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "CreateSession",
-                               g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
+                               g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                               cancel.get(), on_call_sent, request);
     }
 
     static void on_session_created(State* state, guint32 response, GVariant* results) {
@@ -280,12 +279,12 @@ struct PortalShortcuts::State {
     // The session is the signals' first argument, an object path, which a
     // match rule's arg0 cannot filter on: the handler checks it.
     void follow_activations() {
-        activated_subscription = g_dbus_connection_signal_subscribe(
-            bus.get(), portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
-        deactivated_subscription = g_dbus_connection_signal_subscribe(
-            bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
+        activated_subscription =
+            g_dbus_connection_signal_subscribe(bus.get(), portal_name, shortcuts_interface, "Activated", portal_path,
+                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
+        deactivated_subscription =
+            g_dbus_connection_signal_subscribe(bus.get(), portal_name, shortcuts_interface, "Deactivated", portal_path,
+                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr);
         changed_subscription = g_dbus_connection_signal_subscribe(
             bus.get(), portal_name, shortcuts_interface, "ShortcutsChanged", portal_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_shortcuts_changed, this, nullptr);
@@ -299,8 +298,7 @@ struct PortalShortcuts::State {
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "BindShortcuts",
                                g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options),
-                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent,
-                               request);
+                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
     }
 
     static void on_bound(State* state, guint32 response, GVariant* results) {

@@ -108,9 +108,7 @@ struct X11KeyGrab::State {
     guint poll_source = 0;
     GObjectPtr<GCancellable> probe;
 
-    unsigned significant(unsigned state) const {
-        return state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
-    }
+    unsigned significant(unsigned state) const { return state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask); }
 
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
         auto* self = static_cast<State*>(data);
@@ -167,8 +165,8 @@ struct X11KeyGrab::State {
 
     void start_probe() {
         if (limit_source == 0) limit_source = g_timeout_add(hold_limit_ms, on_limit, this);
-        webkit_web_view_call_async_javascript_function(target.view, field_focused_probe, -1, nullptr,
-                                                       nullptr, nullptr, probe.get(), on_probe_done, this);
+        webkit_web_view_call_async_javascript_function(target.view, field_focused_probe, -1, nullptr, nullptr, nullptr,
+                                                       probe.get(), on_probe_done, this);
     }
 
     static void on_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -18,8 +18,8 @@ GObjectPtr<GdkPixbuf> window_icon() {
     GdkPixbuf* best = nullptr;
     for (GList* it = icons; it != nullptr; it = it->next) {
         auto* icon = GDK_PIXBUF(it->data);
-        if (best == nullptr || std::abs(gdk_pixbuf_get_width(icon) - icon_size) <
-                                   std::abs(gdk_pixbuf_get_width(best) - icon_size)) {
+        if (best == nullptr ||
+            std::abs(gdk_pixbuf_get_width(icon) - icon_size) < std::abs(gdk_pixbuf_get_width(best) - icon_size)) {
             best = icon;
         }
     }

@@ -98,9 +98,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    std::string url(const std::string& path = "/") const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
     static std::string ca_file() { return TestCertificate::shared().ca_file().string(); }
 
 private:

@@ -24,9 +24,7 @@ enum class SignatureForm { prehashed, legacy };
 
 class MinisignKey {
 public:
-    MinisignKey() {
-        ok_ = run("minisign -G -W -p " + public_file().string() + " -s " + secret_file().string());
-    }
+    MinisignKey() { ok_ = run("minisign -G -W -p " + public_file().string() + " -s " + secret_file().string()); }
     // False when the key could not be made (minisign missing or failing).
     bool ok() const { return ok_; }
 

@@ -12,9 +12,9 @@
 
 #include "fake-input-client-protocol.h"
 
-static struct org_kde_kwin_fake_input *fake_input;
+static struct org_kde_kwin_fake_input* fake_input;
 
-static void on_global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
                       uint32_t version) {
     (void)data;
     if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
@@ -22,7 +22,7 @@ static void on_global(void *data, struct wl_registry *registry, uint32_t name, c
     }
 }
 
-static void on_global_remove(void *data, struct wl_registry *registry, uint32_t name) {
+static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name) {
     (void)data;
     (void)registry;
     (void)name;
@@ -31,13 +31,13 @@ static void on_global_remove(void *data, struct wl_registry *registry, uint32_t 
 static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
 
 struct named_key {
-    const char *name;
+    const char* name;
     unsigned code;
 };
 
 static const struct named_key named_keys[] = {
-    {"ctrl", KEY_LEFTCTRL}, {"shift", KEY_LEFTSHIFT}, {"alt", KEY_LEFTALT},   {"super", KEY_LEFTMETA},
-    {"space", KEY_SPACE},   {"enter", KEY_ENTER},     {"escape", KEY_ESC},    {"tab", KEY_TAB},
+    {"ctrl", KEY_LEFTCTRL}, {"shift", KEY_LEFTSHIFT},     {"alt", KEY_LEFTALT}, {"super", KEY_LEFTMETA},
+    {"space", KEY_SPACE},   {"enter", KEY_ENTER},         {"escape", KEY_ESC},  {"tab", KEY_TAB},
     {"f4", KEY_F4},         {"backspace", KEY_BACKSPACE},
 };
 
@@ -45,17 +45,16 @@ static const struct named_key named_keys[] = {
 static const char plain[] = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ";
 static const char shifted[] = "~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>? ";
 static const unsigned codes[] = {
-    KEY_GRAVE, KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9, KEY_0, KEY_MINUS, KEY_EQUAL,
-    KEY_Q, KEY_W, KEY_E, KEY_R, KEY_T, KEY_Y, KEY_U, KEY_I, KEY_O, KEY_P, KEY_LEFTBRACE, KEY_RIGHTBRACE,
-    KEY_BACKSLASH, KEY_A, KEY_S, KEY_D, KEY_F, KEY_G, KEY_H, KEY_J, KEY_K, KEY_L, KEY_SEMICOLON,
-    KEY_APOSTROPHE, KEY_Z, KEY_X, KEY_C, KEY_V, KEY_B, KEY_N, KEY_M, KEY_COMMA, KEY_DOT, KEY_SLASH, KEY_SPACE,
+    KEY_GRAVE, KEY_1,         KEY_2,          KEY_3,          KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9, KEY_0,
+    KEY_MINUS, KEY_EQUAL,     KEY_Q,          KEY_W,          KEY_E, KEY_R, KEY_T, KEY_Y, KEY_U, KEY_I, KEY_O,
+    KEY_P,     KEY_LEFTBRACE, KEY_RIGHTBRACE, KEY_BACKSLASH,  KEY_A, KEY_S, KEY_D, KEY_F, KEY_G, KEY_H, KEY_J,
+    KEY_K,     KEY_L,         KEY_SEMICOLON,  KEY_APOSTROPHE, KEY_Z, KEY_X, KEY_C, KEY_V, KEY_B, KEY_N, KEY_M,
+    KEY_COMMA, KEY_DOT,       KEY_SLASH,      KEY_SPACE,
 };
 
-static void key(unsigned code, int pressed) {
-    org_kde_kwin_fake_input_keyboard_key(fake_input, code, pressed ? 1 : 0);
-}
+static void key(unsigned code, int pressed) { org_kde_kwin_fake_input_keyboard_key(fake_input, code, pressed ? 1 : 0); }
 
-static int named(const char *name, unsigned *code) {
+static int named(const char* name, unsigned* code) {
     for (size_t i = 0; i < sizeof named_keys / sizeof named_keys[0]; ++i) {
         if (strcasecmp(named_keys[i].name, name) == 0) {
             *code = named_keys[i].code;
@@ -63,7 +62,7 @@ static int named(const char *name, unsigned *code) {
         }
     }
     if (strlen(name) == 1) {
-        const char *at = strchr(plain, name[0] | 0x20);
+        const char* at = strchr(plain, name[0] | 0x20);
         if (at != NULL) {
             *code = codes[at - plain];
             return 1;
@@ -72,10 +71,10 @@ static int named(const char *name, unsigned *code) {
     return 0;
 }
 
-static const char *press_combination(char *combination) {
+static const char* press_combination(char* combination) {
     unsigned held[8];
     size_t count = 0;
-    for (char *part = strtok(combination, "+"); part != NULL; part = strtok(NULL, "+")) {
+    for (char* part = strtok(combination, "+"); part != NULL; part = strtok(NULL, "+")) {
         if (count == 8 || !named(part, &held[count])) return "unknown key";
         ++count;
     }
@@ -84,9 +83,9 @@ static const char *press_combination(char *combination) {
     return NULL;
 }
 
-static const char *type_text(const char *text) {
-    for (const char *c = text; *c != '\0'; ++c) {
-        const char *at = strchr(plain, *c);
+static const char* type_text(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        const char* at = strchr(plain, *c);
         int shift = 0;
         if (at == NULL) {
             at = strchr(shifted, *c);
@@ -103,12 +102,12 @@ static const char *type_text(const char *text) {
 }
 
 int main(void) {
-    struct wl_display *display = wl_display_connect(NULL);
+    struct wl_display* display = wl_display_connect(NULL);
     if (display == NULL) {
         fprintf(stderr, "fake_input: no Wayland display\n");
         return 1;
     }
-    struct wl_registry *registry = wl_display_get_registry(display);
+    struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (fake_input == NULL) {
@@ -123,7 +122,7 @@ int main(void) {
     char line[4096];
     while (fgets(line, sizeof line, stdin) != NULL) {
         line[strcspn(line, "\n")] = '\0';
-        const char *error = "unknown command";
+        const char* error = "unknown command";
         if (strncmp(line, "keys ", 5) == 0) {
             error = press_combination(line + 5);
         } else if (strncmp(line, "type ", 5) == 0) {
