@@ -57,12 +57,12 @@ bool FileStamp::operator==(const FileStamp& other) const {
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileStamp* written) {
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileStamp* written) {
     return write_file_atomically(file, std::span<const std::string_view>(&bytes, 1), written);
 }
 
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
-                                   FileStamp* written) {
+Status write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
+                             FileStamp* written) {
     const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -92,7 +92,7 @@ Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<
     // The rename is durable only once the folder itself is flushed.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
-    return Done{};
+    return {};
 }
 
 } // namespace brenlo

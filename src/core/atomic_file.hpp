@@ -10,8 +10,6 @@
 
 namespace brenlo {
 
-struct Done {};
-
 // What tells one version of a file from another without reading it: a file
 // replaced by a rename has another inode, one rewritten in place another size
 // or modification time.
@@ -29,11 +27,10 @@ struct FileStamp {
 // old or the new content: a temporary file in the same folder, flushed, renamed
 // over the target, then the folder flushed.
 // `written`, when given, receives the stamp of the new file.
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                                   FileStamp* written = nullptr);
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes, FileStamp* written = nullptr);
 // The same for content given in pieces, written one after another without
 // first being joined.
-Result<Done> write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
-                                   FileStamp* written = nullptr);
+Status write_file_atomically(const std::filesystem::path& file, std::span<const std::string_view> pieces,
+                             FileStamp* written = nullptr);
 
 } // namespace brenlo

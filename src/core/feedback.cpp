@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/http.hpp"
+#include "core/platform.hpp"
 #include "core/store.hpp"
 #include "core/text.hpp"
 #include "core/timestamp.hpp"
@@ -46,8 +47,8 @@ Answer run_send_feedback(const AppContext& app, const Json& args, const Feedback
     if (!kind) return Answer{false, nullptr, kind.error()};
     auto locale = string_arg("send_feedback", args, "locale");
     if (!locale) return Answer{false, nullptr, locale.error()};
-    auto failure = send_feedback(app, settings, *message, *kind, *locale);
-    if (failure) return Answer{false, nullptr, std::move(*failure)};
+    const Status sent = send_feedback(app, settings, *message, *kind, *locale);
+    if (!sent) return Answer{false, nullptr, sent.error()};
     return Answer{true, nullptr, {}};
 }
 
@@ -83,31 +84,6 @@ FeedbackSettings feedback_settings() {
 
 std::string app_version() { return BRENLO_APP_VERSION; }
 
-std::string build_os_text() {
-#if defined(__APPLE__)
-    std::string os = "macos";
-#elif defined(__linux__)
-    std::string os = "linux";
-#elif defined(_WIN32)
-    std::string os = "windows";
-#else
-    std::string os = "unknown";
-#endif
-#if defined(__x86_64__) || defined(_M_X64)
-    return os + " x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    return os + " aarch64";
-#elif defined(__i386__) || defined(_M_IX86)
-    return os + " x86";
-#elif defined(__arm__)
-    return os + " arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-    return os + " riscv64";
-#else
-    return os + " unknown";
-#endif
-}
-
 OrderedJson to_json(const FeedbackPayload& payload) {
     OrderedJson json = OrderedJson::object();
     json["message"] = payload.message;
@@ -125,20 +101,19 @@ std::string feedback_body(const FeedbackPayload& payload) {
     return to_json(payload).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSettings& settings,
-                                         const std::string& message, const std::string& kind,
-                                         const std::string& locale) {
+Status send_feedback(const AppContext& app, const FeedbackSettings& settings, const std::string& message,
+                     const std::string& kind, const std::string& locale) {
     const std::string_view note = trim_unicode(message);
-    if (note.empty()) return feedback_empty_text;
+    if (note.empty()) return Error{feedback_empty_text};
     if (settings.endpoint.empty() || settings.token.empty()) {
-        return "No feedback service is configured.";
+        return Error{"No feedback service is configured."};
     }
     // A line break in either would add a header of its own to the request.
     if (!is_header_token(settings.token)) {
-        return "The feedback token holds characters that a token cannot hold.";
+        return Error{"The feedback token holds characters that a token cannot hold."};
     }
     if (!is_visible_ascii(settings.endpoint)) {
-        return "The feedback address holds a space or a control character.";
+        return Error{"The feedback address holds a space or a control character."};
     }
 
     FeedbackPayload payload;
@@ -160,11 +135,11 @@ std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSe
     request.max_body_bytes = max_feedback_reply_bytes;
 
     const auto response = http_send(request);
-    if (!response) return "The feedback could not be sent: " + response.error();
+    if (!response) return Error{"The feedback could not be sent: " + response.error()};
     if (response->status >= 400) {
-        return "The feedback service answered with status " + std::to_string(response->status) + ".";
+        return Error{"The feedback service answered with status " + std::to_string(response->status) + "."};
     }
-    return std::nullopt;
+    return {};
 }
 
 CommandTable feedback_commands() { return {send_feedback_command(feedback_settings)}; }

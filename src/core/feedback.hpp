@@ -3,11 +3,11 @@
 // with a bearer token, sent once, never stored.
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "core/context.hpp"
 #include "core/records.hpp"
+#include "core/result.hpp"
 #include "core/router.hpp"
 
 namespace brenlo {
@@ -46,15 +46,13 @@ OrderedJson to_json(const FeedbackPayload& payload);
 // Compact UTF-8 JSON: no spaces, characters outside ASCII written as themselves.
 std::string feedback_body(const FeedbackPayload& payload);
 
-// "0.1.0"; the operating system and processor of the build, e.g. "linux x86_64".
+// "0.1.0".
 std::string app_version();
-std::string build_os_text();
 
-// Sends the note and gives nothing when the service took it, else the text
-// of what went wrong. A blank note sends nothing and makes no installation id.
-std::optional<std::string> send_feedback(const AppContext& app, const FeedbackSettings& settings,
-                                         const std::string& message, const std::string& kind,
-                                         const std::string& locale);
+// Sends the note; fails with the text of what went wrong unless the service
+// took it. A blank note sends nothing and makes no installation id.
+Status send_feedback(const AppContext& app, const FeedbackSettings& settings, const std::string& message,
+                     const std::string& kind, const std::string& locale);
 
 // send_feedback, run through app.run_async and answered through app.post_main.
 // Without settings, they are read with feedback_settings() at each call.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,22 +103,22 @@ bool has_control_character(std::string_view text, bool space_too) {
 
 // What a request may not carry: a control character would end a header line
 // early and start another.
-std::optional<std::string> malformed(const HttpRequest& request) {
+Status well_formed(const HttpRequest& request) {
     if (has_control_character(request.url, true)) {
-        return "the address holds a space or a control character";
+        return Error{"the address holds a space or a control character"};
     }
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || has_control_character(name, true) || name.find(':') != std::string::npos) {
-            return "a header name is not a valid name";
+            return Error{"a header name is not a valid name"};
         }
         if (has_control_character(value, false)) {
-            return "the header " + name + " holds a control character";
+            return Error{"the header " + name + " holds a control character"};
         }
     }
     if (has_control_character(request.user_agent, false)) {
-        return "the user agent holds a control character";
+        return Error{"the user agent holds a control character"};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -143,8 +142,8 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 
 Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
     const std::string shown = url_for_display(request.url);
-    if (auto fault = malformed(request)) {
-        return Error{"the request to " + shown + " was not sent: " + *fault};
+    if (const Status sendable = well_formed(request); !sendable) {
+        return Error{"the request to " + shown + " was not sent: " + sendable.error()};
     }
     init_curl_once();
     Easy easy(curl_easy_init());

@@ -13,16 +13,24 @@ namespace brenlo {
 namespace fs = std::filesystem;
 namespace {
 
-struct Loaded {
-    const NetLibrary* library = nullptr;
-    std::string error;
-};
+// The module's table, when the module is Brenlo's own of this very version:
+// an install updated while this program runs holds the next version's
+// module, whose table may differ.
+Result<const NetLibrary*> table_of(void* handle, const fs::path& candidate) {
+    auto version = reinterpret_cast<const char* (*)()>(dlsym(handle, "brenlo_net_version"));
+    auto entry = reinterpret_cast<const NetLibrary* (*)()>(dlsym(handle, "brenlo_net_library"));
+    if (version == nullptr || entry == nullptr) return Error{candidate.string() + " is not Brenlo's"};
+    if (std::string(version()) != BRENLO_APP_VERSION) {
+        return Error{candidate.string() + " belongs to version " + version() + "; restart Brenlo"};
+    }
+    return entry();
+}
 
 // Beside the program in a build tree, under ../lib/brenlo in an install.
-Loaded load() {
+Result<const NetLibrary*> load() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return {nullptr, "the program's own path is unknown: " + error.message()};
+    if (error) return Error{"the program's own path is unknown: " + error.message()};
     const fs::path folder = program.parent_path();
     for (const fs::path& candidate :
          {folder / BRENLO_NET_MODULE_NAME, folder / BRENLO_NET_MODULE_INSTALLED_PATH / BRENLO_NET_MODULE_NAME}) {
@@ -30,40 +38,26 @@ Loaded load() {
         void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror(); // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
-            return {nullptr, why != nullptr ? why : candidate.string()};
+            return Error{why != nullptr ? why : candidate.string()};
         }
-        // An install updated while this program runs holds the next
-        // version's module, whose table may differ.
-        auto version = reinterpret_cast<const char* (*)()>(dlsym(handle, "brenlo_net_version"));
-        auto entry = reinterpret_cast<const NetLibrary* (*)()>(dlsym(handle, "brenlo_net_library"));
-        std::string refused;
-        if (version == nullptr || entry == nullptr) {
-            refused = candidate.string() + " is not Brenlo's";
-        } else if (std::string(version()) != BRENLO_APP_VERSION) {
-            refused = candidate.string() + " belongs to version " + version() + "; restart Brenlo";
-        }
-        if (!refused.empty()) {
-            dlclose(handle);
-            return {nullptr, refused};
-        }
-        return {entry(), {}};
+        auto library = table_of(handle, candidate);
+        if (!library) dlclose(handle);
+        return library;
     }
-    return {nullptr, std::string(BRENLO_NET_MODULE_NAME) + " was not found beside " + program.string()};
+    return Error{std::string(BRENLO_NET_MODULE_NAME) + " was not found beside " + program.string()};
 }
 
-const Loaded& loaded() {
-    static const Loaded once = load();
+const Result<const NetLibrary*>& loaded() {
+    static const Result<const NetLibrary*> once = load();
     return once;
 }
-
-Error not_loaded() { return Error{"Brenlo's network module could not be loaded: " + loaded().error}; }
 
 // Calls the module's own `Function`, or answers with why it is not there.
 template <auto Function, typename... Args>
 auto through_module(const Args&... args) -> decltype((std::declval<const NetLibrary&>().*Function)(args...)) {
-    const NetLibrary* net = loaded().library;
-    if (net == nullptr) return not_loaded();
-    return (net->*Function)(args...);
+    const auto& net = loaded();
+    if (!net) return Error{"Brenlo's network module could not be loaded: " + net.error()};
+    return (net.value()->*Function)(args...);
 }
 
 } // namespace

@@ -1,6 +1,18 @@
 #pragma once
 // A value or an error text. Failures are values: nothing in the core throws
-// across a module boundary.
+// across a module boundary. Status is the result of a step that gives no
+// value. A result is never dropped unread: a failure ignored is a failure
+// lost.
+//
+// BRENLO_TRY hands a failure on to the caller, so that a function made of
+// several steps reads as the steps alone:
+//
+//     Status install(...) {
+//         BRENLO_TRY_VALUE(const Key key, parse_key(text)); // or return its error
+//         BRENLO_TRY(verify(key, file));                     // or return its error
+//         return {};
+//     }
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,7 +24,7 @@ struct Error {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::move(value)) {}
     Result(Error error) : data_(std::move(error)) {}
@@ -31,4 +43,41 @@ private:
     std::variant<T, Error> data_;
 };
 
+// Done, or why not. `return {};` is success.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return error_.value().text; }
+
+private:
+    std::optional<Error> error_;
+};
+
+using Status = Result<void>;
+
 } // namespace brenlo
+
+// Returns the failure of the result `...` from the calling function, whose
+// own result may hold another type.
+#define BRENLO_TRY(...)                                                                                                \
+    do {                                                                                                               \
+        if (auto&& brenlo_try_result = (__VA_ARGS__); !brenlo_try_result) {                                            \
+            return ::brenlo::Error{brenlo_try_result.error()};                                                         \
+        }                                                                                                              \
+    } while (false)
+
+// `declaration = the value of the result ...;`, or returns its failure.
+#define BRENLO_TRY_VALUE(declaration, ...)                                                                             \
+    auto&& BRENLO_TRY_NAME_(__LINE__) = (__VA_ARGS__);                                                                 \
+    if (!BRENLO_TRY_NAME_(__LINE__)) {                                                                                 \
+        return ::brenlo::Error{BRENLO_TRY_NAME_(__LINE__).error()};                                                    \
+    }                                                                                                                  \
+    declaration = std::move(*BRENLO_TRY_NAME_(__LINE__))
+
+#define BRENLO_TRY_NAME_(line) BRENLO_TRY_JOIN_(brenlo_try_, line)
+#define BRENLO_TRY_JOIN_(a, b) a##b

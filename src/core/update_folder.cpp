@@ -41,8 +41,7 @@ bool sync_tree(const fs::path& root) {
 
 } // namespace
 
-Result<Replaced> replace_install_folder(const fs::path& install_folder, const fs::path& new_folder,
-                                        const fs::path& program) {
+Status replace_install_folder(const fs::path& install_folder, const fs::path& new_folder, const fs::path& program) {
     std::error_code error;
     if (program.empty() || !fs::is_regular_file(new_folder / program, error)) {
         return Error{"the update does not hold the program " + program.string()};
@@ -65,7 +64,7 @@ Result<Replaced> replace_install_folder(const fs::path& install_folder, const fs
     // The new install is complete and in place: a failure to remove the old
     // one only leaves a leftover for the next update to clear.
     fs::remove_all(aside, error);
-    return Replaced{install_folder};
+    return {};
 }
 
 // ".<name>." : the start of every name the update gives its own things.

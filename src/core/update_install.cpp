@@ -46,7 +46,7 @@ std::optional<fs::path> safe_relative(std::string_view name) {
 
 // archive_read_extract2 would turn a refused entry into a mere warning; every
 // refusal here must stop the unpacking.
-Result<bool> copy_entry(archive* reader, archive_entry* entry, archive* writer) {
+Status copy_entry(archive* reader, archive_entry* entry, archive* writer) {
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
         return Error{archive_error(writer)};
     }
@@ -68,7 +68,7 @@ Result<bool> copy_entry(archive* reader, archive_entry* entry, archive* writer) 
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         return Error{archive_error(writer)};
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -121,7 +121,7 @@ Result<fs::path> unpack_update_archive(const fs::path& archive_path, const fs::p
         top_level.insert(*relative->begin());
         archive_entry_set_pathname(entry, (destination / *relative).c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-        if (auto copied = copy_entry(reader.get(), entry, writer.get()); !copied) {
+        if (const Status copied = copy_entry(reader.get(), entry, writer.get()); !copied) {
             return Error{"the update archive could not be unpacked at " + name + ": " + copied.error()};
         }
     }

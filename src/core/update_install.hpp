@@ -17,17 +17,13 @@ namespace brenlo {
 Result<std::filesystem::path> unpack_update_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& destination);
 
-struct Replaced {
-    std::filesystem::path install_folder;
-};
-
 // Puts `new_folder` (a sibling on the same file system) in place of
 // `install_folder`: the old folder is renamed aside, the new one renamed into
 // place, and the old one removed only then. The new folder must hold
 // `program` (a path relative to it), and is flushed to disk first. On any
 // failure the old install folder is where it was.
-Result<Replaced> replace_install_folder(const std::filesystem::path& install_folder,
-                                        const std::filesystem::path& new_folder, const std::filesystem::path& program);
+Status replace_install_folder(const std::filesystem::path& install_folder, const std::filesystem::path& new_folder,
+                              const std::filesystem::path& program);
 
 // A fresh name beside `install_folder` for one of the update's own temporary
 // things ("download", "new", "old"): ".<name>.<purpose>-<random>".

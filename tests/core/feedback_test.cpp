@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform.hpp"
 #include "support/fixture.hpp"
 #include "support/https_server.hpp"
 
@@ -98,9 +99,11 @@ protected:
         settings.ca_file = testing::HttpsTestServer::ca_file();
     }
 
+    // What went wrong, or nothing when the service took the note.
     std::optional<std::string> send(const std::string& message, const std::string& kind = "general",
                                     const std::string& locale = "en-GB") {
-        return send_feedback(app, settings, message, kind, locale);
+        const Status sent = send_feedback(app, settings, message, kind, locale);
+        return sent ? std::nullopt : std::optional<std::string>(sent.error());
     }
 
     bool store_has_install_id() const {

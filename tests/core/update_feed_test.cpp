@@ -1,8 +1,8 @@
-#include <cstdlib>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
-#include "core/update_service.hpp"
+#include "core/update_feed.hpp"
 
 namespace brenlo {
 namespace {
@@ -103,44 +103,6 @@ TEST(UpdateFeedTest, RefusesIncompleteReleases) {
                   .find("linux-x86_64-tar"),
               std::string::npos);
     EXPECT_FALSE(refusal(R"(["0.2.0"])").empty());
-}
-
-TEST(UpdateFeedTest, FindsTheRelocatableInstallFolderOfTheProgram) {
-    const struct {
-        const char* executable;
-        const char* folder;
-        const char* program;
-    } cases[] = {
-        {"/home/ann/Applications/brenlo/bin/brenlo", "/home/ann/Applications/brenlo", "bin/brenlo"},
-        {"/home/ann/src/brenlo/build/brenlo", "", ""},
-        {"/bin/brenlo", "", ""},
-    };
-    for (const auto& c : cases) {
-        UpdateSettings settings;
-        locate_install(settings, c.executable);
-        EXPECT_EQ(settings.install_folder, c.folder) << c.executable;
-        EXPECT_EQ(settings.program, c.program) << c.executable;
-    }
-    EXPECT_TRUE(is_system_install("/usr"));
-    EXPECT_TRUE(is_system_install("/usr/local/brenlo"));
-    EXPECT_TRUE(is_system_install("/usr/local/../lib/brenlo"));
-    EXPECT_FALSE(is_system_install("/opt/brenlo"));
-    EXPECT_FALSE(is_system_install("/home/usr/brenlo"));
-}
-
-TEST(UpdateFeedTest, EnvironmentOverridesTheBuildSettings) {
-    ::setenv("BRENLO_UPDATE_FEED_URL", "https://127.0.0.1:9/updater/latest.json", 1);
-    ::setenv("BRENLO_UPDATE_PUBKEY", "a2V5", 1);
-    ::setenv("BRENLO_UPDATE_CA_FILE", "/tmp/ca.pem", 1);
-    const UpdateSettings settings = update_settings_from_build();
-    ::unsetenv("BRENLO_UPDATE_FEED_URL");
-    ::unsetenv("BRENLO_UPDATE_PUBKEY");
-    ::unsetenv("BRENLO_UPDATE_CA_FILE");
-    EXPECT_EQ(settings.feed_url, "https://127.0.0.1:9/updater/latest.json");
-    EXPECT_EQ(settings.public_key, "a2V5");
-    EXPECT_EQ(settings.ca_file, "/tmp/ca.pem");
-    // The test program runs from the build folder, not from an install.
-    EXPECT_TRUE(settings.install_folder.empty());
 }
 
 } // namespace

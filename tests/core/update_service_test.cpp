@@ -123,7 +123,7 @@ protected:
                 ? how.signature_override
                 : (how.signer != nullptr ? *how.signer : key).sign(archive, comment, how.form);
         ASSERT_FALSE(signature.empty());
-        const std::string target = target_texts(this_platform()).front();
+        const std::string target = target_texts(update_platform()).front();
         OrderedJson download = {{"url", server.url("/download/brenlo.tar.gz")}, {"signature", signature}};
         if (!how.stated_size.is_null()) download["size"] = how.stated_size;
         const OrderedJson feed = {
@@ -168,7 +168,7 @@ TEST_F(UpdateServiceTest, AsksTheFeedWithPlaceholdersFilledAndJsonAccepted) {
     ASSERT_EQ(feed_request_count(), 1u);
     const httplib::Request& request = feed_requests.front();
     EXPECT_EQ(request.get_param_value("v"), "0.1.0");
-    const UpdatePlatform platform = this_platform();
+    const UpdatePlatform platform = update_platform();
     EXPECT_EQ(request.get_param_value("t"), platform.os + "-" + platform.arch + "-" + platform.bundle);
     EXPECT_EQ(request.get_header_value("Accept"), "application/json");
     EXPECT_TRUE(request.get_header_value("User-Agent").starts_with("brenlo-updater/"))

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/update_service.hpp"
+#include "core/update_feed.hpp"
 #include "core/update_signature.hpp"
 #include "core/update_version.hpp"
 
@@ -13,13 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const brenlo::SemVer current = *brenlo::parse_semver("0.1.0");
 
-    const auto feed = brenlo::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!feed.is_discarded()) {
-        static_cast<void>(brenlo::release_from_feed(feed, current, brenlo::this_platform()));
-    }
+    static_cast<void>(brenlo::release_from_feed_text(text, current, brenlo::update_platform()));
     static_cast<void>(brenlo::parse_minisign_signature(text));
     static_cast<void>(brenlo::parse_minisign_public_key(text));
-    static_cast<void>(brenlo::fill_feed_placeholders(text, "0.1.0", brenlo::this_platform()));
+    static_cast<void>(brenlo::fill_feed_placeholders(text, "0.1.0", brenlo::update_platform()));
     static_cast<void>(brenlo::trusted_comment_names_version(text, current));
 
     // The first half and the second half as two versions.

@@ -1,0 +1,65 @@
+#include "core/update_settings.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "core/context.hpp"
+
+// Set by the build for this file alone: the update feed and its signing key.
+#ifndef BRENLO_BUILD_UPDATE_FEED_URL
+#define BRENLO_BUILD_UPDATE_FEED_URL ""
+#endif
+#ifndef BRENLO_BUILD_UPDATE_PUBKEY
+#define BRENLO_BUILD_UPDATE_PUBKEY ""
+#endif
+
+namespace brenlo {
+namespace fs = std::filesystem;
+
+UpdateSettings update_settings_from_build() {
+    UpdateSettings settings;
+    settings.feed_url = build_setting("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL);
+    settings.public_key = build_setting("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY);
+    settings.ca_file = build_setting("BRENLO_UPDATE_CA_FILE", "");
+    // Only Linux names the running program this way; elsewhere the read fails
+    // and the program is treated as not relocatable.
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        locate_install(settings, executable);
+    }
+    return settings;
+}
+
+void locate_install(UpdateSettings& settings, const fs::path& executable) {
+    settings.install_folder.clear();
+    settings.program.clear();
+    const fs::path bin = executable.parent_path();
+    // The root itself is never an install folder to replace.
+    if (executable.is_absolute() && bin.filename() == "bin" && bin.parent_path().has_filename()) {
+        settings.install_folder = bin.parent_path();
+        settings.program = fs::path("bin") / executable.filename();
+    }
+}
+
+bool is_system_install(const fs::path& folder) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(folder, error);
+    if (error) {
+        real = folder.lexically_normal();
+    }
+    auto part = real.begin();
+    return part != real.end() && *part == "/" && ++part != real.end() && *part == "usr";
+}
+
+// The folder is replaced by renaming within its parent, so the person must be
+// able to write there; an install that needs administrator rights is left to
+// whoever installed it.
+bool updates_possible(const UpdateSettings& settings) {
+    return !settings.feed_url.empty() && !settings.public_key.empty() && !settings.install_folder.empty() &&
+           !is_system_install(settings.install_folder) &&
+           ::access(settings.install_folder.parent_path().c_str(), W_OK) == 0;
+}
+
+} // namespace brenlo
