@@ -27,8 +27,7 @@ struct Bench {
     explicit Bench(int thoughts) {
         std::string pattern = (fs::temp_directory_path() / "brenlo-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
-        brenlo::StoreFile::forget_all_for_tests();
-        app.store_file = folder / "tuvio.json";
+        app.store = brenlo::make_store(folder / "tuvio.json");
         brenlo::AppState state;
         for (int i = 0; i < thoughts; ++i) {
             state.later_items.push_back({brenlo::new_uuid_v4(), "A stray thought number " + std::to_string(i),
@@ -37,13 +36,13 @@ struct Bench {
         brenlo::store::save(app, state);
     }
     ~Bench() {
-        brenlo::StoreFile::forget_all_for_tests();
+        app.store.reset();
         fs::remove_all(folder);
     }
     void call(const char* name, const brenlo::Json& args) {
         brenlo::route(table, app, name, args, [](const brenlo::Answer& answer) { benchmark::DoNotOptimize(answer); });
     }
-    std::size_t file_size() const { return fs::file_size(*app.store_file); }
+    std::size_t file_size() const { return fs::file_size(app.store->path()); }
 };
 
 void add_later_item(benchmark::State& state) {

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     brenlo::AppContext app;
-    app.store_file = brenlo::default_store_file();
+    app.store = brenlo::make_store(brenlo::default_store_file());
     args.erase(args.begin());
     return brenlo::run_call(brenlo::task_commands(), app, args, std::cout, std::cerr);
 }

@@ -78,8 +78,8 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
         }
     }
 
-    if (app.store_file && StoreFile::open(*app.store_file)->lock_state() == StoreFile::Lock::busy) {
-        return refuse(3, "brenlo: another Brenlo process is using " + app.store_file->string() +
+    if (app.store && app.store->lock_state() == StoreFile::Lock::busy) {
+        return refuse(3, "brenlo: another Brenlo process is using " + app.store->path().string() +
                              "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n");
     }
 

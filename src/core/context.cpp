@@ -5,6 +5,8 @@
 #include <ctime>
 #include <utility>
 
+#include "core/store_file.hpp"
+
 namespace brenlo {
 
 LocalMoment system_local_moment(TimePoint moment) {
@@ -33,6 +35,10 @@ std::optional<std::filesystem::path> default_store_file() {
         return std::nullopt;
     }
     return base / "app.brenlo" / "tuvio.json";
+}
+
+std::shared_ptr<StoreFile> make_store(const std::optional<std::filesystem::path>& file) {
+    return file ? std::make_shared<StoreFile>(*file) : nullptr;
 }
 
 } // namespace brenlo

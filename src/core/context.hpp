@@ -1,9 +1,10 @@
 #pragma once
-// The application handle as the core sees it: where the store lives, where
-// time and ids come from, and how events and work leave the core. The host
-// fills in what the platform provides; tests fill in fakes.
+// The application handle as the core sees it: the store, where time and ids
+// come from, and how events and work leave the core. The host fills in what
+// the platform provides; tests fill in fakes.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "core/records.hpp"
 
 namespace brenlo {
+
+class StoreFile;
 
 using EventSink = std::function<void(const std::string& event, const JsonText& payload)>;
 using Task = std::function<void()>;
@@ -31,8 +34,10 @@ using LocalTimeSource = std::function<LocalMoment(TimePoint)>;
 LocalMoment system_local_moment(TimePoint moment);
 
 struct AppContext {
-    // Empty when the per-user data folder cannot be determined.
-    std::optional<std::filesystem::path> store_file;
+    // The one store of whoever made the context: every copy of the context
+    // (the reminder thread keeps one) shares it. Empty when there is no place
+    // for it, as when the per-user data folder cannot be determined.
+    std::shared_ptr<StoreFile> store;
     NowSource now = system_now;
     IdSource new_id = new_uuid_v4;
     LocalTimeSource local_time = system_local_moment;
@@ -56,5 +61,7 @@ std::string build_setting(const char* environment_name, std::string built_in);
 
 // $XDG_DATA_HOME/app.brenlo/tuvio.json, falling back to ~/.local/share.
 std::optional<std::filesystem::path> default_store_file();
+// A store for `file`, or nothing when there is no file.
+std::shared_ptr<StoreFile> make_store(const std::optional<std::filesystem::path>& file);
 
 } // namespace brenlo

@@ -2,11 +2,11 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
+#include <cstddef>
 #include <limits>
-#include <type_traits>
+#include <string_view>
+#include <tuple>
 #include <utility>
-#include <variant>
 
 #include "core/json_text.hpp"
 
@@ -14,148 +14,219 @@ namespace brenlo {
 
 namespace {
 
-// Each reader answers false when the key holds a value of the wrong type;
-// a missing key leaves the target as it is (its default).
+// What a field's absence means to the reader, and whether a writer leaves
+// the field out when it holds nothing.
+enum Presence {
+    required,  // must be there; always written
+    defaulted, // may be missing, keeping the record's default; always written
+    when_set,  // may be missing or null; written only when set
+    or_null,   // may be missing or null; always written, as null when unset
+};
 
-bool read_required_string(const Json& object, const char* key, std::string& out) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return false;
-    out = found->get<std::string>();
+template <Presence P, class Record, class Value>
+struct Field {
+    static constexpr Presence presence = P;
+    const char* key;
+    Value Record::*member;
+};
+
+template <Presence P, class Record, class Value>
+constexpr Field<P, Record, Value> field(const char* key, Value Record::*member) {
+    return {key, member};
+}
+
+// Every record's fields, once, in the order answers and events show them. The
+// reader, the tree and both text forms walk these tables and nothing else.
+template <class Record>
+constexpr auto fields_of = std::tuple<>{};
+
+template <>
+constexpr auto fields_of<FocusTask> = std::tuple{
+    field<required>("id", &FocusTask::id),
+    field<required>("title", &FocusTask::title),
+    field<required>("status", &FocusTask::status),
+    field<required>("createdAt", &FocusTask::created_at),
+    field<when_set>("completedAt", &FocusTask::completed_at),
+    field<when_set>("timerMinutes", &FocusTask::timer_minutes),
+    field<when_set>("timerStartedAt", &FocusTask::timer_started_at),
+    field<defaulted>("fromLater", &FocusTask::from_later),
+};
+
+template <>
+constexpr auto fields_of<LaterItem> = std::tuple{
+    field<required>("id", &LaterItem::id),
+    field<required>("text", &LaterItem::text),
+    field<required>("status", &LaterItem::status),
+    field<required>("createdAt", &LaterItem::created_at),
+    field<when_set>("reviewedAt", &LaterItem::reviewed_at),
+};
+
+template <>
+constexpr auto fields_of<AppState> = std::tuple{
+    field<or_null>("currentTask", &AppState::current_task),
+    field<defaulted>("laterItems", &AppState::later_items),
+    field<defaulted>("doneTasks", &AppState::done_tasks),
+    field<when_set>("lastReviewedAt", &AppState::last_reviewed_at),
+};
+
+template <>
+constexpr auto fields_of<ReminderConfig> = std::tuple{
+    field<defaulted>("enabled", &ReminderConfig::enabled),
+    field<defaulted>("time", &ReminderConfig::time),
+    field<when_set>("lastFired", &ReminderConfig::last_fired),
+};
+
+template <class Record>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_const_t<decltype(fields_of<Record>)>>;
+
+template <class T>
+concept WithFields = field_count<T> >
+0;
+
+// The store file's order, by key as the library sorts an object, worked out
+// when the program is built. A key listed twice stops the build.
+template <WithFields Record>
+consteval auto by_key() {
+    const auto keys =
+        std::apply([](const auto&... each) { return std::array{std::string_view(each.key)...}; }, fields_of<Record>);
+    std::array<std::size_t, keys.size()> order{};
+    for (std::size_t next = 0; next < order.size(); ++next) {
+        order[next] = next;
+        for (std::size_t at = next; at > 0 && keys[order[at - 1]] > keys[order[at]]; --at) {
+            std::swap(order[at - 1], order[at]);
+        }
+    }
+    for (std::size_t at = 1; at < order.size(); ++at) {
+        if (keys[order[at - 1]] == keys[order[at]]) throw "a record lists a key twice";
+    }
+    return order;
+}
+
+template <WithFields Record, class Visit>
+void for_each_field(Visit&& visit) {
+    std::apply([&](const auto&... each) { (visit(each), ...); }, fields_of<Record>);
+}
+
+template <WithFields Record, class Visit>
+void for_each_field_by_key(Visit&& visit) {
+    static constexpr auto order = by_key<Record>();
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (visit(std::get<order[I]>(fields_of<Record>)), ...); }
+    (std::make_index_sequence<order.size()>{});
+}
+
+// Hands `write` the key and value of every field that is written: all but
+// a `when_set` one that holds nothing.
+template <class AField, class Record, class Write>
+void write_field(const AField& each, const Record& record, Write& write) {
+    const auto& value = record.*each.member;
+    if constexpr (AField::presence == when_set) {
+        if (value) write(each.key, *value);
+    } else {
+        write(each.key, value);
+    }
+}
+
+// Each reader answers false when the value has the wrong JSON type.
+
+bool read_value(const Json& value, std::string& out) {
+    if (!value.is_string()) return false;
+    out = value.get<std::string>();
     return true;
 }
 
-bool read_optional_string(const Json& object, const char* key, std::optional<std::string>& out) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return true;
-    if (!found->is_string()) return false;
-    out = found->get<std::string>();
+bool read_value(const Json& value, bool& out) {
+    if (!value.is_boolean()) return false;
+    out = value.get<bool>();
     return true;
 }
 
-bool read_defaulted_string(const Json& object, const char* key, std::string& out) {
-    const auto found = object.find(key);
-    if (found == object.end()) return true;
-    if (!found->is_string()) return false;
-    out = found->get<std::string>();
-    return true;
-}
-
-bool read_defaulted_bool(const Json& object, const char* key, bool& out) {
-    const auto found = object.find(key);
-    if (found == object.end()) return true;
-    if (!found->is_boolean()) return false;
-    out = found->get<bool>();
-    return true;
-}
-
-bool read_optional_u32(const Json& object, const char* key, std::optional<std::uint32_t>& out) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return true;
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
-        out = static_cast<std::uint32_t>(value);
+bool read_value(const Json& value, std::uint32_t& out) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::numeric_limits<std::uint32_t>::max()) return false;
+        out = static_cast<std::uint32_t>(number);
         return true;
     }
-    if (found->is_number_integer() && found->get<std::int64_t>() == 0) {
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) {
         out = 0;
         return true;
     }
     return false;
 }
 
-template <class Record, class Reader>
-bool read_list(const Json& object, const char* key, std::vector<Record>& out, Reader reader) {
-    const auto found = object.find(key);
-    if (found == object.end()) return true;
-    if (!found->is_array()) return false;
-    out.reserve(found->size());
-    for (const auto& element : *found) {
-        auto record = reader(element);
-        if (!record) return false;
-        out.push_back(std::move(*record));
+template <WithFields Record>
+bool read_value(const Json& value, Record& record);
+
+template <class Record>
+bool read_value(const Json& value, std::vector<Record>& out) {
+    if (!value.is_array()) return false;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        if (!read_value(element, out.emplace_back())) return false;
     }
     return true;
 }
 
-// Every record lists its fields once, in its own order, to whichever writer
-// asks: a tree for the tests and small answers, or text written straight from
-// the records, which is what a large state needs on every change.
-template <class Out>
-void list_fields(const FocusTask& task, Out& out) {
-    out.add("id", task.id);
-    out.add("title", task.title);
-    out.add("status", task.status);
-    out.add("createdAt", task.created_at);
-    if (task.completed_at) out.add("completedAt", *task.completed_at);
-    if (task.timer_minutes) out.add("timerMinutes", *task.timer_minutes);
-    if (task.timer_started_at) out.add("timerStartedAt", *task.timer_started_at);
-    out.add("fromLater", task.from_later);
+template <class AField, class Record>
+bool read_field(const Json& object, const AField& each, Record& record) {
+    auto& target = record.*each.member;
+    const auto found = object.find(each.key);
+    if (found == object.end()) return AField::presence != required;
+    if constexpr (AField::presence == when_set || AField::presence == or_null) {
+        return found->is_null() || read_value(*found, target.emplace());
+    } else {
+        return read_value(*found, target);
+    }
 }
 
-template <class Out>
-void list_fields(const LaterItem& item, Out& out) {
-    out.add("id", item.id);
-    out.add("text", item.text);
-    out.add("status", item.status);
-    out.add("createdAt", item.created_at);
-    if (item.reviewed_at) out.add("reviewedAt", *item.reviewed_at);
+template <WithFields Record>
+bool read_value(const Json& value, Record& record) {
+    if (!value.is_object()) return false;
+    return std::apply([&](const auto&... each) { return (read_field(value, each, record) && ...); }, fields_of<Record>);
 }
 
-template <class Out>
-void list_fields(const AppState& state, Out& out) {
-    out.add("currentTask", state.current_task);
-    out.add("laterItems", state.later_items);
-    out.add("doneTasks", state.done_tasks);
-    if (state.last_reviewed_at) out.add("lastReviewedAt", *state.last_reviewed_at);
-}
-
-template <class Out>
-void list_fields(const ReminderConfig& config, Out& out) {
-    out.add("enabled", config.enabled);
-    out.add("time", config.time);
-    if (config.last_fired) out.add("lastFired", *config.last_fired);
+template <WithFields Record>
+std::optional<Record> from_json(const Json& value) {
+    Record record;
+    if (!read_value(value, record)) return std::nullopt;
+    return record;
 }
 
 // The tree form, for small answers and for tests. Fields are added straight
 // to the container, skipping the key search that operator[] does each time.
-class TreeFields {
-public:
-    template <class Value>
-    void add(const char* key, const Value& value) {
-        fields_.emplace_back(key, tree(value));
-    }
-    OrderedJson done() { return OrderedJson(std::move(fields_)); }
+OrderedJson tree(const std::string& text) { return text; }
+OrderedJson tree(std::uint32_t number) { return number; }
+OrderedJson tree(bool flag) { return flag; }
 
-    template <class Record>
-    static OrderedJson tree(const Record& record) {
-        TreeFields out;
-        out.fields_.reserve(8);
-        list_fields(record, out);
-        return out.done();
-    }
-    static OrderedJson tree(const std::string& text) { return text; }
-    static OrderedJson tree(std::uint32_t number) { return number; }
-    static OrderedJson tree(bool flag) { return flag; }
-    template <class Record>
-    static OrderedJson tree(const std::optional<Record>& record) {
-        return record ? tree(*record) : OrderedJson(nullptr);
-    }
-    template <class Record>
-    static OrderedJson tree(const std::vector<Record>& records) {
-        OrderedJson::array_t list;
-        list.reserve(records.size());
-        for (const auto& record : records) list.push_back(tree(record));
-        return OrderedJson(std::move(list));
-    }
+template <WithFields Record>
+OrderedJson tree(const Record& record);
 
-private:
-    OrderedJson::object_t fields_;
-};
+template <class Record>
+OrderedJson tree(const std::optional<Record>& record) {
+    return record ? tree(*record) : OrderedJson(nullptr);
+}
+
+template <class Record>
+OrderedJson tree(const std::vector<Record>& records) {
+    OrderedJson::array_t list;
+    list.reserve(records.size());
+    for (const auto& record : records) list.push_back(tree(record));
+    return OrderedJson(std::move(list));
+}
+
+template <WithFields Record>
+OrderedJson tree(const Record& record) {
+    OrderedJson::object_t fields;
+    fields.reserve(field_count<Record>);
+    const auto add = [&](const char* key, const auto& value) { fields.emplace_back(key, tree(value)); };
+    for_each_field<Record>([&](const auto& each) { write_field(each, record, add); });
+    return OrderedJson(std::move(fields));
+}
 
 // Writes records as JSON text: compact in the records' own order (the form
 // of answers and events), or pretty with sorted keys (the store file's form,
-// the same bytes the library writes for the sorted tree).
+// the same bytes the library writes for the sorted tree). A large state is
+// written on every change, so this never builds a tree.
 class TextWriter {
 public:
     TextWriter(std::string& out, bool store_form, std::size_t indent)
@@ -168,10 +239,6 @@ public:
         out_.append(buffer, result.ptr);
     }
     void value(bool flag) { out_ += flag ? "true" : "false"; }
-    void value(const FocusTask& task) { object(task); }
-    void value(const LaterItem& item) { object(item); }
-    void value(const AppState& state) { object(state); }
-    void value(const ReminderConfig& config) { object(config); }
     template <class Record>
     void value(const std::optional<Record>& record) {
         if (record) {
@@ -194,63 +261,27 @@ public:
         }
         close(']');
     }
-
-private:
-    // A field's value is only pointed at until the fields are in order.
-    using FieldValue = std::variant<const std::string*, std::uint32_t, bool, const std::optional<FocusTask>*,
-                                    const std::vector<LaterItem>*, const std::vector<FocusTask>*>;
-    struct Field {
-        const char* key = "";
-        FieldValue value;
-    };
-    struct FieldList {
-        std::array<Field, 8> fields;
-        std::size_t count = 0;
-        template <class Value>
-        void add(const char* key, const Value& value) {
-            if constexpr (std::is_same_v<Value, std::uint32_t> || std::is_same_v<Value, bool>) {
-                fields[count++] = {key, value};
-            } else {
-                fields[count++] = {key, &value};
-            }
-        }
-    };
-
-    template <class Record>
-    void object(const Record& record) {
-        FieldList list;
-        list_fields(record, list);
-        const auto begin = list.fields.begin();
-        const auto end = begin + static_cast<std::ptrdiff_t>(list.count);
-        // A handful of fields: an insertion sort, which also keeps GCC's bounds
-        // analysis from misreading std::sort over the fixed array.
-        if (store_form_) {
-            for (auto next = begin; next != end; ++next) {
-                for (auto at = next; at != begin && std::strcmp((at - 1)->key, at->key) > 0; --at) {
-                    std::swap(*(at - 1), *at);
-                }
-            }
-        }
+    template <WithFields Record>
+    void value(const Record& record) {
         out_ += '{';
         bool first = true;
-        for (auto field = begin; field != end; ++field) {
+        const auto write = [&](const char* key, const auto& field_value) {
             separate(first);
             out_ += '"';
-            out_ += field->key;
+            out_ += key;
             out_ += store_form_ ? "\": " : "\":";
-            std::visit(
-                [&](auto held) {
-                    if constexpr (std::is_pointer_v<decltype(held)>) {
-                        value(*held);
-                    } else {
-                        value(held);
-                    }
-                },
-                field->value);
+            value(field_value);
+        };
+        const auto each = [&](const auto& field) { write_field(field, record, write); };
+        if (store_form_) {
+            for_each_field_by_key<Record>(each);
+        } else {
+            for_each_field<Record>(each);
         }
         close('}');
     }
 
+private:
     // Opens the next element of an object or array; nested values indent.
     void separate(bool& first) {
         if (!first) out_ += ',';
@@ -284,10 +315,10 @@ std::string compact_text(const Record& record) {
 
 } // namespace
 
-OrderedJson to_json(const FocusTask& task) { return TreeFields::tree(task); }
-OrderedJson to_json(const LaterItem& item) { return TreeFields::tree(item); }
-OrderedJson to_json(const AppState& state) { return TreeFields::tree(state); }
-OrderedJson to_json(const ReminderConfig& config) { return TreeFields::tree(config); }
+OrderedJson to_json(const FocusTask& task) { return tree(task); }
+OrderedJson to_json(const LaterItem& item) { return tree(item); }
+OrderedJson to_json(const AppState& state) { return tree(state); }
+OrderedJson to_json(const ReminderConfig& config) { return tree(config); }
 
 std::string to_json_text(const AppState& state) { return compact_text(state); }
 std::string to_json_text(const ReminderConfig& config) { return compact_text(config); }
@@ -299,55 +330,9 @@ void append_store_text(const ReminderConfig& config, std::string& out, std::size
     TextWriter(out, /*store_form=*/true, indent).value(config);
 }
 
-std::optional<FocusTask> focus_task_from_json(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    FocusTask task;
-    const bool readable = read_required_string(value, "id", task.id) &&
-                          read_required_string(value, "title", task.title) &&
-                          read_required_string(value, "status", task.status) &&
-                          read_required_string(value, "createdAt", task.created_at) &&
-                          read_optional_string(value, "completedAt", task.completed_at) &&
-                          read_optional_u32(value, "timerMinutes", task.timer_minutes) &&
-                          read_optional_string(value, "timerStartedAt", task.timer_started_at) &&
-                          read_defaulted_bool(value, "fromLater", task.from_later);
-    if (!readable) return std::nullopt;
-    return task;
-}
-
-std::optional<LaterItem> later_item_from_json(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    LaterItem item;
-    const bool readable = read_required_string(value, "id", item.id) &&
-                          read_required_string(value, "text", item.text) &&
-                          read_required_string(value, "status", item.status) &&
-                          read_required_string(value, "createdAt", item.created_at) &&
-                          read_optional_string(value, "reviewedAt", item.reviewed_at);
-    if (!readable) return std::nullopt;
-    return item;
-}
-
-std::optional<AppState> app_state_from_json(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    AppState state;
-    if (const auto current = value.find("currentTask"); current != value.end() && !current->is_null()) {
-        state.current_task = focus_task_from_json(*current);
-        if (!state.current_task) return std::nullopt;
-    }
-    const bool readable = read_list(value, "laterItems", state.later_items, later_item_from_json) &&
-                          read_list(value, "doneTasks", state.done_tasks, focus_task_from_json) &&
-                          read_optional_string(value, "lastReviewedAt", state.last_reviewed_at);
-    if (!readable) return std::nullopt;
-    return state;
-}
-
-std::optional<ReminderConfig> reminder_from_json(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ReminderConfig config;
-    const bool readable = read_defaulted_bool(value, "enabled", config.enabled) &&
-                          read_defaulted_string(value, "time", config.time) &&
-                          read_optional_string(value, "lastFired", config.last_fired);
-    if (!readable) return std::nullopt;
-    return config;
-}
+std::optional<FocusTask> focus_task_from_json(const Json& value) { return from_json<FocusTask>(value); }
+std::optional<LaterItem> later_item_from_json(const Json& value) { return from_json<LaterItem>(value); }
+std::optional<AppState> app_state_from_json(const Json& value) { return from_json<AppState>(value); }
+std::optional<ReminderConfig> reminder_from_json(const Json& value) { return from_json<ReminderConfig>(value); }
 
 } // namespace brenlo

@@ -6,9 +6,10 @@ namespace brenlo::store {
 
 namespace {
 
-std::shared_ptr<StoreFile> open(const AppContext& app) {
-    if (!app.store_file) return nullptr;
-    return StoreFile::open_current(*app.store_file);
+// The context's store brought up to date, or nothing when there is none.
+StoreFile* current(const AppContext& app) {
+    if (app.store) app.store->refresh();
+    return app.store.get();
 }
 
 constexpr const char* no_place_text =
@@ -22,7 +23,7 @@ void save_file(const AppContext& app, StoreFile& file) {
 }
 
 void set_and_save(const AppContext& app, const char* key, Json value) {
-    const auto file = open(app);
+    StoreFile* file = current(app);
     if (!file) return app.saved(no_place_text);
     file->set(key, std::move(value));
     save_file(app, *file);
@@ -32,7 +33,7 @@ void set_and_save(const AppContext& app, const char* key, Json value) {
 // ever written over.
 template <class Record, class Reader>
 std::optional<Record> load_record(const AppContext& app, const char* key, Reader reader) {
-    const auto file = open(app);
+    StoreFile* file = current(app);
     if (!file) return std::nullopt;
     bool unreadable = false;
     auto record = file->read_record<Record>(key, [&](const Json* value) -> std::optional<Record> {
@@ -52,7 +53,7 @@ std::optional<Record> load_record(const AppContext& app, const char* key, Reader
 // change made to the one before it.
 template <class Record>
 void save_record(const AppContext& app, const char* key, const Record& record) {
-    const auto file = app.store_file ? StoreFile::open(*app.store_file) : nullptr;
+    StoreFile* file = app.store.get();
     if (!file) return app.saved(no_place_text);
     std::string text;
     append_store_text(record, text, 2);
@@ -75,7 +76,7 @@ ReminderConfig load_reminder(const AppContext& app) {
 void save_reminder(const AppContext& app, const ReminderConfig& config) { save_record(app, "reminder", config); }
 
 std::string load_theme(const AppContext& app) {
-    const auto file = open(app);
+    StoreFile* file = current(app);
     if (!file) return "system";
     const auto value = file->get("theme");
     if (!value || !value->is_string()) return "system";
@@ -85,7 +86,7 @@ std::string load_theme(const AppContext& app) {
 void save_theme(const AppContext& app, const std::string& theme) { set_and_save(app, "theme", Json(theme)); }
 
 std::string install_id(const AppContext& app) {
-    const auto file = open(app);
+    StoreFile* file = current(app);
     if (!file) return app.new_id();
     if (const auto value = file->get("installId"); value && value->is_string()) return value->get<std::string>();
     auto id = app.new_id();
@@ -95,7 +96,7 @@ std::string install_id(const AppContext& app) {
 }
 
 std::optional<std::string> save_problem(const AppContext& app) {
-    const auto file = open(app);
+    StoreFile* file = current(app);
     if (!file) return no_place_text;
     return file->problem();
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -22,16 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex registry_mutex;
-std::map<std::string, std::shared_ptr<StoreFile>>& registry() {
-    static std::map<std::string, std::shared_ptr<StoreFile>> stores;
-    return stores;
-}
-
-std::string registry_key(const fs::path& file) {
+// The file's name made whole, so that the messages and the lock name one
+// file however the caller spelled it.
+fs::path whole_path(const fs::path& file) {
     std::error_code error;
     const auto absolute = fs::absolute(file, error);
-    return (error ? file : absolute).lexically_normal().string();
+    return (error ? file : absolute).lexically_normal();
 }
 
 // Built by appending: GCC 12 at -O3 warns falsely about "." + name.
@@ -81,36 +76,17 @@ fs::path unsaved_name(const fs::path& file, const std::string& utc_stamp) {
     return file.parent_path() / (file.filename().string() + ".unsaved-" + utc_stamp);
 }
 
-std::shared_ptr<StoreFile> StoreFile::open(const fs::path& file) {
-    const std::lock_guard guard(registry_mutex);
-    auto& stores = registry();
-    const auto key = registry_key(file);
-    if (const auto found = stores.find(key); found != stores.end()) return found->second;
-    std::shared_ptr<StoreFile> store(new StoreFile(key));
-    {
-        const std::lock_guard store_guard(store->mutex_);
-        store->take_lock();
-        store->take_in_file();
-    }
-    stores.emplace(key, store);
-    return store;
-}
-
-std::shared_ptr<StoreFile> StoreFile::open_current(const fs::path& file) {
-    auto store = open(file);
-    store->refresh();
-    return store;
-}
-
-void StoreFile::forget_all_for_tests() {
-    const std::lock_guard guard(registry_mutex);
-    registry().clear();
-}
-
-StoreFile::StoreFile(fs::path file) : file_(std::move(file)) {}
+StoreFile::StoreFile(const fs::path& file) : file_(whole_path(file)) {}
 
 StoreFile::~StoreFile() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void StoreFile::open_once() {
+    if (opened_) return;
+    opened_ = true;
+    take_lock();
+    take_in_file();
 }
 
 void StoreFile::take_lock() {
@@ -194,7 +170,7 @@ const std::string& StoreFile::text_of(Entry& entry) {
     return entry.text;
 }
 
-std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
+std::optional<nlohmann::json> StoreFile::get(const std::string& key) {
     return read(key, [](const nlohmann::json* value) -> std::optional<nlohmann::json> {
         if (!value) return std::nullopt;
         return *value;
@@ -203,28 +179,33 @@ std::optional<nlohmann::json> StoreFile::get(const std::string& key) const {
 
 void StoreFile::set(const std::string& key, nlohmann::json value) {
     const std::lock_guard guard(mutex_);
+    open_once();
     entries_[key] = Entry{std::move(value), {}, {}};
     unsaved_ = true;
 }
 
 void StoreFile::preserve_before_next_save() {
     const std::lock_guard guard(mutex_);
+    open_once();
     preserve_pending_ = true;
 }
 
 void StoreFile::refresh() {
     const std::lock_guard guard(mutex_);
+    open_once();
     if (!lock_held_) take_lock();
     if (unreadable_ || stamp_of_file(file_) != known_) take_in_file();
 }
 
-std::optional<std::string> StoreFile::problem() const {
+std::optional<std::string> StoreFile::problem() {
     const std::lock_guard guard(mutex_);
+    open_once();
     return unreadable_ ? unreadable_ : last_failure_;
 }
 
-StoreFile::Lock StoreFile::lock_state() const {
+StoreFile::Lock StoreFile::lock_state() {
     const std::lock_guard guard(mutex_);
+    open_once();
     return lock_held_ ? Lock::held : lock_busy_ ? Lock::busy : Lock::unavailable;
 }
 
@@ -279,6 +260,7 @@ bool StoreFile::keep_memory_aside() {
 
 SaveOutcome StoreFile::save() {
     const std::lock_guard guard(mutex_);
+    open_once();
     if (!lock_held_) {
         take_lock();
         if (!lock_held_) {

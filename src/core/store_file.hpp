@@ -7,7 +7,6 @@
 #include <any>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,23 +26,20 @@ struct SaveOutcome {
 
 class StoreFile {
 public:
-    // One store per file per process: opening the same path again gives the
-    // same store. The first opening reads the file (a missing, malformed or
-    // unreadable file gives an empty store) and tries the inter-process lock.
-    static std::shared_ptr<StoreFile> open(const std::filesystem::path& file);
-    // Opens the store and brings it up to date: takes the lock once it is
-    // free, and reads the file again when someone else changed it.
-    static std::shared_ptr<StoreFile> open_current(const std::filesystem::path& file);
+    // The program makes one store per file and hands it to whoever needs it.
+    // The file is read and its inter-process lock tried on first use, not
+    // here, so a start that only hands its command line to the running Brenlo
+    // never touches them. A missing, malformed or unreadable file gives an
+    // empty store.
+    explicit StoreFile(const std::filesystem::path& file);
 
-    // Forgets every store opened in this process (tests only).
-    static void forget_all_for_tests();
-
-    std::optional<nlohmann::json> get(const std::string& key) const;
+    std::optional<nlohmann::json> get(const std::string& key);
     // Hands the value under `key` (or null when missing) to `reader` without
     // copying it, under the store's lock.
     template <class Reader>
-    auto read(const std::string& key, Reader&& reader) const {
+    auto read(const std::string& key, Reader&& reader) {
         const std::lock_guard guard(mutex_);
+        open_once();
         const auto found = entries_.find(key);
         return reader(found == entries_.end() ? nullptr : &tree_of(found->second));
     }
@@ -51,8 +47,9 @@ public:
     // the key when there is one, else what `decode` makes of the value (given
     // null when the key is missing), kept for the next reader.
     template <class Record, class Decode>
-    std::optional<Record> read_record(const std::string& key, Decode&& decode) const {
+    std::optional<Record> read_record(const std::string& key, Decode&& decode) {
         const std::lock_guard guard(mutex_);
+        open_once();
         const auto found = entries_.find(key);
         if (found == entries_.end()) return decode(nullptr);
         if (const auto* kept = std::any_cast<Record>(&found->second.record)) return *kept;
@@ -66,6 +63,7 @@ public:
     template <class Record>
     void set_record(const std::string& key, Record record, std::string text) {
         const std::lock_guard guard(mutex_);
+        open_once();
         entries_[key] = Entry{std::nullopt, std::move(text), std::move(record)};
         unsaved_ = true;
     }
@@ -81,13 +79,13 @@ public:
 
     // Why changes are not reaching the file, or nothing while they are: the
     // file cannot be read, or the last save failed.
-    std::optional<std::string> problem() const;
+    std::optional<std::string> problem();
 
     enum class Lock { held, busy, unavailable };
     // Whether this process holds the store's lock; `busy` when another
     // process does. Nothing is written without it.
-    Lock lock_state() const;
-    bool holds_lock() const { return lock_state() == Lock::held; }
+    Lock lock_state();
+    bool holds_lock() { return lock_state() == Lock::held; }
     const std::filesystem::path& path() const { return file_; }
 
     StoreFile(const StoreFile&) = delete;
@@ -95,7 +93,7 @@ public:
     ~StoreFile();
 
 private:
-    explicit StoreFile(std::filesystem::path file);
+    void open_once();
     void take_in_file();
     void take_lock();
     void remove_stale_temporaries() const;
@@ -110,7 +108,8 @@ private:
     SaveOutcome failed(std::string error);
 
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
+    bool opened_ = false;
     // A value is kept as the tree read from the file or set, as the text a
     // writer rendered it to, or both; each is made from the other on demand.
     struct Entry {
@@ -122,7 +121,7 @@ private:
     static const std::string& text_of(Entry& entry);
 
     // Sorted by key, the order the file is written in.
-    mutable std::map<std::string, Entry, std::less<>> entries_;
+    std::map<std::string, Entry, std::less<>> entries_;
     bool preserve_pending_ = false;
     // Memory holds changes that are not in the file yet.
     bool unsaved_ = false;

@@ -49,7 +49,7 @@ CommandTable core_commands() {
 bool is_help_argument(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 Host::Host(const AppConfig& app_config) : config(app_config) {
-    app.store_file = default_store_file();
+    app.store = make_store(default_store_file());
     app.emit = [this](const std::string& event, const JsonText& payload) {
         if (shell != nullptr) shell->emit(event, payload);
     };

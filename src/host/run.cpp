@@ -20,7 +20,7 @@ int run(int argc, char** argv) {
     if (!args.empty() && args[0] == "call") {
         if (std::optional<int> status = forward_to_running(config, argc, argv)) return *status;
         AppContext app;
-        app.store_file = default_store_file();
+        app.store = make_store(default_store_file());
         args.erase(args.begin());
         return run_call(core_commands(), app, args, std::cout, std::cerr);
     }

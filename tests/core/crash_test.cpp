@@ -113,14 +113,12 @@ TEST(CrashSafety, EveryChangeReportedSavedSurvivesAKill) {
     }
     EXPECT_GT(reported, 100u);
 
-    StoreFile::forget_all_for_tests();
-    const auto store = StoreFile::open(file);
-    ASSERT_TRUE(store->holds_lock());
+    StoreFile store(file);
+    ASSERT_TRUE(store.holds_lock());
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         const auto name = entry.path().filename().string();
         EXPECT_TRUE(name == "tuvio.json" || name == ".tuvio.json.lock") << "left behind: " << name;
     }
-    StoreFile::forget_all_for_tests();
 }
 
 } // namespace

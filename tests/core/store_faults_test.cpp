@@ -187,7 +187,7 @@ TEST(StoreFaults, WithoutAPlaceForTheStoreEveryChangeSaysItWasNotSaved) {
     Fixture f;
     SaveLog log;
     log.attach(f.app);
-    f.app.store_file.reset();
+    f.app.store.reset();
     add_later_item(f.app, "Nowhere");
     EXPECT_TRUE(log.last_failed());
     EXPECT_TRUE(store::save_problem(f.app).has_value());
@@ -247,7 +247,7 @@ TEST(StoreFaults, AFullDiskKeepsTheLastGoodFileAndTheNextGoodSaveWritesEverythin
     Fixture f;
     add_later_item(f.app, "First");
     const auto good = f.on_disk();
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     const auto flag = f.folder.path() / "disk-is-full";
     testing::write_file(flag, "");
     const auto run = run_tool({"add", f.file.string(), "Second", "Third"},
@@ -276,7 +276,7 @@ TEST(StoreFaults, AReadOnlyFolderKeepsTheLastGoodFileAndTheOperationStillAnswers
     Fixture f;
     add_later_item(f.app, "First");
     const auto good = f.on_disk();
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     const auto folder = f.file.parent_path();
     // Root writes through permissions, so as root the tool runs as nobody.
     const bool as_root = ::geteuid() == 0;
@@ -302,7 +302,7 @@ TEST(StoreFaults, AFileTheUserCannotReadIsNeitherShownAsEmptyNorReplaced) {
     Fixture f;
     add_later_item(f.app, "First");
     const auto good = f.on_disk();
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     // As after one `sudo brenlo call`: the file is root's, the folder the person's.
     fs::permissions(f.folder.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(f.file.parent_path(), fs::perms::all);
@@ -320,7 +320,7 @@ TEST(StoreFaults, AFileTheUserCannotReadIsNeitherShownAsEmptyNorReplaced) {
 TEST(StoreFaults, AChangeMadeWhileAnotherProcessHeldTheStoreIsNeverLost) {
     Fixture f;
     add_later_item(f.app, "Mine");
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     SaveLog log;
     log.attach(f.app);
     bool first = true;
@@ -345,7 +345,7 @@ TEST(StoreFaults, AChangeMadeWhileAnotherProcessHeldTheStoreIsNeverLost) {
               (std::vector<std::string>{"Mine", "Theirs", "Meanwhile"}));
 
     // A failed save that nobody else wrote behind is simply written by the next one.
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     const auto held = run_tool({"hold", f.file.string()}, {}, false, [&] { add_later_item(f.app, "Held off"); });
     ASSERT_TRUE(log.outcomes.size() >= 2 && log.outcomes[log.outcomes.size() - 1].has_value());
     add_later_item(f.app, "After");
@@ -357,9 +357,9 @@ TEST(StoreFaults, AnotherProcessHoldingTheStoreIsNeverWrittenBehind) {
     Fixture f;
     add_later_item(f.app, "Mine");
     const auto before = f.on_disk();
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     // While this process holds the store, the other one reads but writes nothing.
-    const auto held = StoreFile::open(f.file);
+    const auto held = f.app.store;
     ASSERT_TRUE(held->holds_lock());
     const auto run = run_tool({"add", f.file.string(), "Theirs"});
     ASSERT_EQ(run.lines.size(), 1u);

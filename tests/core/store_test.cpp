@@ -73,7 +73,7 @@ TEST(Store, WritesThePrettySortedFormByteForByte) {
     "b": 1
   }
 })");
-    StoreFile::forget_all_for_tests();
+    f.reopen();
     EXPECT_EQ(store::load(f.app), state);
 }
 
@@ -86,13 +86,16 @@ TEST(Store, UnknownKeysInsideStateAreDroppedOnTheNextChangeButOtherTopLevelKeysS
     EXPECT_EQ(file["window"], Json::parse(R"({"x": 3})"));
 }
 
-TEST(Store, OneStorePerFileSharesItsMemory) {
+// The store is made once and handed down: every copy of the context (the
+// reminder thread keeps one) works on the same memory and the same lock.
+TEST(Store, EveryCopyOfTheContextSharesTheOneStore) {
     Fixture f;
-    const auto first = StoreFile::open(f.file);
-    const auto again = StoreFile::open(f.folder.path() / "app.brenlo" / "." / "tuvio.json");
-    EXPECT_EQ(first, again);
-    first->set("theme", "dark");
-    EXPECT_EQ(again->get("theme"), Json("dark"));
+    const AppContext copy = f.app;
+    EXPECT_EQ(copy.store, f.app.store);
+    copy.store->set("theme", "dark");
+    EXPECT_EQ(f.app.store->get("theme"), Json("dark"));
+    EXPECT_EQ(StoreFile(f.folder.path() / "app.brenlo" / "." / "tuvio.json").path(), f.file)
+        << "one file, however it is spelled";
 }
 
 // A saved state is kept as a record beside its text; whoever reads the value
@@ -102,7 +105,7 @@ TEST(Store, ARecordSavedIsWhatEveryReaderSeesUntilTheValueIsReplaced) {
     AppState saved;
     saved.later_items.push_back({"l1", "Idea", "pending", "2026-03-05T08:00:00+00:00", std::nullopt});
     store::save(f.app, saved);
-    const auto file = StoreFile::open(f.file);
+    const auto file = f.app.store;
     EXPECT_EQ(store::load(f.app), saved);
     EXPECT_EQ(file->get("state"), Json(to_json(saved)));
 
@@ -171,7 +174,7 @@ TEST(Store, InstallIdIsMadeOnceAndKept) {
 
 TEST(Store, WithoutAPlaceEveryCallWorksFromDefaultsAndIdsDiffer) {
     Fixture f;
-    f.app.store_file.reset();
+    f.app.store.reset();
     EXPECT_NE(store::install_id(f.app), store::install_id(f.app));
     EXPECT_EQ(add_later_item(f.app, "Idea").later_items.size(), 1u);
     EXPECT_EQ(store::load(f.app), AppState{});

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (args.is_discarded()) return 0;
 
     brenlo::AppContext app; // no store place: nothing touches the disk
-    app.store_file.reset();
+    app.store.reset();
     int answers = 0;
     const bool taken = brenlo::route(table, app, command.name, args, [&](const brenlo::Answer& answer) {
         ++answers;

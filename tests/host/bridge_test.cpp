@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store_file.hpp"
 #include "host/fake_shell.hpp"
 #include "host/host.hpp"
 
@@ -26,7 +27,7 @@ struct BridgeTest : ::testing::Test {
     Host host{app_config()};
 
     void SetUp() override {
-        host.app.store_file = fresh_store_file();
+        host.app.store = make_store(fresh_store_file());
         setup(host, shell);
         shell.log.clear();
     }
@@ -104,7 +105,7 @@ TEST_F(BridgeTest, TaskCommandsReachTheStoreAndEveryWindow) {
     ASSERT_EQ(shell.events.size(), 1u);
     EXPECT_EQ(shell.events[0].first, "state-changed");
     EXPECT_EQ(shell.events[0].second, answer.value.tree());
-    EXPECT_TRUE(std::filesystem::exists(*host.app.store_file));
+    EXPECT_TRUE(std::filesystem::exists(host.app.store->path()));
 
     auto bad = call("start_task_timer", {{"minutes", "30"}});
     EXPECT_FALSE(bad.ok);

@@ -14,21 +14,14 @@ struct MenuTest : ::testing::Test {
     FakeShell shell;
     Host host{app_config()};
 
-    void SetUp() override {
-        StoreFile::forget_all_for_tests();
-        host.app.store_file = folder.path() / "app.brenlo" / "tuvio.json";
-    }
-    void TearDown() override { StoreFile::forget_all_for_tests(); }
+    void SetUp() override { host.app.store = make_store(folder.path() / "app.brenlo" / "tuvio.json"); }
 
     void start() {
         setup(host, shell);
         shell.log.clear();
         shell.events.clear();
     }
-    std::string stored_theme() {
-        StoreFile::forget_all_for_tests();
-        return testing::read_file(*host.app.store_file);
-    }
+    std::string stored_theme() { return testing::read_file(host.app.store->path()); }
 };
 
 // "kind id label" per entry, submenus indented.
@@ -99,7 +92,7 @@ TEST(TrayMenu, MarksAtStartFollowTheStoredPreferenceExactly) {
 }
 
 TEST_F(MenuTest, StoredDarkChecksOnlyDarkAtStart) {
-    testing::write_file(*host.app.store_file, R"({"theme":"dark"})");
+    testing::write_file(host.app.store->path(), R"({"theme":"dark"})");
     start();
     const auto& marks = shell.tray->menu.at(5).entries;
     EXPECT_EQ(std::vector<bool>({marks[0].checked, marks[1].checked, marks[2].checked}),

@@ -18,12 +18,10 @@ struct NotifierTest : ::testing::Test {
     Host host{app_config()};
 
     void SetUp() override {
-        StoreFile::forget_all_for_tests();
-        host.app.store_file = folder.path() / "app.brenlo" / "tuvio.json";
+        host.app.store = make_store(folder.path() / "app.brenlo" / "tuvio.json");
         setup(host, shell);
         shell.log.clear();
     }
-    void TearDown() override { StoreFile::forget_all_for_tests(); }
 
     void run_main_thread() {
         auto tasks = std::move(shell.posted);
@@ -48,12 +46,13 @@ TEST_F(NotifierTest, SwitchingTheReminderOnReadiesTheNotifierOnTheMainThread) {
 }
 
 TEST_F(NotifierTest, ADueTickPostsThroughTheShellOnTheMainThread) {
-    testing::write_file(*host.app.store_file, R"({"reminder":{"enabled":true,"time":"0:00"},"state":{
+    const auto file = host.app.store->path();
+    testing::write_file(file, R"({"reminder":{"enabled":true,"time":"0:00"},"state":{
         "currentTask":null,"doneTasks":[],"laterItems":[
         {"id":"a","text":"A","status":"pending","createdAt":"2024-05-01T08:00:00+00:00"},
         {"id":"b","text":"B","status":"dropped","createdAt":"2024-05-01T08:00:00+00:00"},
         {"id":"c","text":"C","status":"pending","createdAt":"2024-05-01T08:00:00+00:00"}]}})");
-    StoreFile::forget_all_for_tests(); // setup read the store already
+    host.app.store = make_store(file); // setup read the file before it was written
     tick_reminder(host.app);
     EXPECT_TRUE(shell.log.empty()) << "not on the reminder thread";
     run_main_thread();

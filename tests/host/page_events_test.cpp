@@ -22,7 +22,7 @@ struct PageEventsTest : ::testing::Test {
         folder = std::filesystem::temp_directory_path() /
                  ("brenlo-page-events-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(folder);
-        host.app.store_file = folder / "tuvio.json";
+        host.app.store = make_store(folder / "tuvio.json");
         setup(host, shell);
         shell.events.clear();
     }

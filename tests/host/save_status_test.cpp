@@ -12,12 +12,11 @@ using test::FakeShell;
 // Every window learns when changes stop reaching the store file and why, before
 // the answer of the change that failed, and again once a save succeeds.
 TEST(SaveStatus, WindowsAreToldWhenSavingFailsAndWhenItWorksAgain) {
-    StoreFile::forget_all_for_tests();
     testing::TempFolder folder;
     const auto file = folder.path() / "app.brenlo" / "tuvio.json";
     FakeShell shell;
     Host host{app_config()};
-    host.app.store_file = file;
+    host.app.store = make_store(file);
     setup(host, shell);
     const auto call = [&](const std::string& command, nlohmann::json args) {
         std::optional<PageAnswer> answer;
@@ -58,7 +57,6 @@ TEST(SaveStatus, WindowsAreToldWhenSavingFailsAndWhenItWorksAgain) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (nlohmann::ordered_json{{"saved", true}}));
     EXPECT_EQ(Json::parse(testing::read_file(file))["state"]["laterItems"].size(), 3u);
-    StoreFile::forget_all_for_tests();
 }
 
 } // namespace

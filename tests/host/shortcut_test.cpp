@@ -18,7 +18,7 @@ struct ShortcutTest : ::testing::Test {
     std::string logged;
 
     void SetUp() override {
-        host.app.store_file = folder.path() / "tuvio.json";
+        host.app.store = make_store(folder.path() / "tuvio.json");
         host.log = [this](const std::string& text) { logged += text; };
     }
 };

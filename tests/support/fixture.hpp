@@ -1,6 +1,6 @@
 #pragma once
-// A store in a fresh temporary folder, a clock that stands still until moved,
-// ids that count up, and a sink that records every event.
+// A store of its own in a fresh temporary folder, a clock that stands still
+// until moved, ids that count up, and a sink that records every event.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,8 +61,7 @@ struct Fixture {
     AppContext app;
 
     Fixture() {
-        StoreFile::forget_all_for_tests();
-        app.store_file = file;
+        app.store = make_store(file);
         app.now = [this] { return now; };
         app.new_id = [this] {
             char id[40];
@@ -73,12 +72,15 @@ struct Fixture {
             events.push_back({name, payload.tree()});
         };
     }
-    ~Fixture() { StoreFile::forget_all_for_tests(); }
 
+    // The store as the next process would open it: nothing in memory, and the
+    // lock given up until the next access takes it again. Copies of the context
+    // made before keep the store they had.
+    void reopen() { app.store = make_store(file); }
     // Writes the store file as another run would have left it, and forgets the
     // in-memory copy so the next access reads it.
     void seed(const std::string& bytes) {
-        StoreFile::forget_all_for_tests();
+        reopen();
         write_file(file, bytes);
     }
     std::string on_disk() const { return read_file(file); }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     const std::filesystem::path file = argv[2];
-    auto store = brenlo::StoreFile::open(file);
+    const auto store = brenlo::make_store(file);
 
     if (mode == "loop") {
         // Alternates between two contents of a few hundred kilobytes, so a kill
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         }
     }
     brenlo::AppContext app;
-    app.store_file = file;
+    app.store = store;
     std::optional<std::string> problem;
     app.saved = [&](const std::optional<std::string>& given) { problem = given; };
     if (mode == "stash") {
