@@ -52,7 +52,9 @@ AppConfig make_config() {
     // The page reaches persistence only through the host's commands and
     // closes the capture window with close_capture: the store, notification
     // and shortcut services and the window requests that show, hide, resize,
-    // focus or close a window are left out on purpose.
+    // focus or close a window are left out on purpose. Each operation named
+    // here has a handler in src/host/bridge.cpp, and each handler is named
+    // here (a host test holds the two together).
     config.granted = {
         "app.info",
         "app.name",
@@ -63,9 +65,6 @@ AppConfig make_config() {
         "event.emit",
         "window.label",
         "window.title",
-        "window.is_visible",
-        "window.is_focused",
-        "window.scale_factor",
         "window.start_dragging",
         "shortcut.label",
         "updater.check",
@@ -82,8 +81,7 @@ const AppConfig& app_config() {
 }
 
 bool is_granted(const AppConfig& config, std::string_view operation) {
-    return std::find(config.granted.begin(), config.granted.end(), operation) !=
-           config.granted.end();
+    return std::find(config.granted.begin(), config.granted.end(), operation) != config.granted.end();
 }
 
 } // namespace brenlo

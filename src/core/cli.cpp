@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/feedback.hpp"
 #include "core/store.hpp"
 #include "core/store_file.hpp"
 
@@ -111,6 +112,23 @@ int run_call(const CommandTable& table, AppContext& app, const std::vector<std::
     out << outcome->out;
     err << outcome->err;
     return outcome->status;
+}
+
+int cli_main(const std::vector<std::string>& args, AppContext& app, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        out << usage_text();
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        out << "Brenlo " << app_version() << "\n";
+        return 0;
+    }
+    if (args[0] != "call") {
+        err << usage_text();
+        return 2;
+    }
+    const std::vector<std::string> call(args.begin() + 1, args.end());
+    return run_call(core_commands(), app, call, out, err);
 }
 
 } // namespace brenlo

@@ -32,6 +32,11 @@ int run_call(const CommandTable& table, AppContext& app, const std::vector<std::
 
 std::string usage_text();
 
+// The display-free program `brenlo-cli` after its own name: --help, --version
+// or `call COMMAND [JSON]` with every core command, on the context's store.
+// Gives the exit status.
+int cli_main(const std::vector<std::string>& args, AppContext& app, std::ostream& out, std::ostream& err);
+
 // Control characters (C0 but newline and tab, DEL, C1) written as \u00XX: a
 // valid escape inside JSON text, and a visible one in plain text.
 std::string terminal_safe(std::string_view text);

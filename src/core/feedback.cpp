@@ -54,21 +54,9 @@ Answer run_send_feedback(const AppContext& app, const Json& args, const Feedback
 
 Command send_feedback_command(std::function<FeedbackSettings()> settings) {
     return {"send_feedback", [settings = std::move(settings)](AppContext& app, const Json& args, const Reply& reply) {
-                app.run_async([app, args, reply, settings] {
-                    Answer answer;
-                    try {
-                        answer = run_send_feedback(app, args, settings());
-                    } catch (const std::exception& failure) {
-                        answer = Answer{false, nullptr, std::string("Sending the feedback stopped: ") + failure.what()};
-                    } catch (...) {
-                        answer = Answer{false, nullptr, "Sending the feedback stopped unexpectedly."};
-                    }
-                    if (app.post_main) {
-                        app.post_main([reply, answer] { reply(answer); });
-                    } else {
-                        reply(answer);
-                    }
-                });
+                answer_off_main(
+                    app, "Sending the feedback",
+                    [app, args, settings] { return run_send_feedback(app, args, settings()); }, reply);
             }};
 }
 

@@ -51,8 +51,6 @@ void post_quietly(const AppContext& app, Task task) {
     }
 }
 
-Answer refused(const std::string& text) { return Answer{false, nullptr, text}; }
-
 } // namespace
 
 bool reminder_due_at(std::string_view time, unsigned minute_of_day) {
@@ -152,24 +150,13 @@ bool start_reminder_scheduler(const AppContext& app, ReminderSchedule schedule) 
 
 CommandTable reminder_commands() {
     return {
-        {"get_reminder",
-         [](AppContext& app, const Json&, const Reply& reply) {
-             reply(Answer{true, to_json(get_reminder(app)), {}});
-         }},
-        {"set_reminder",
-         [](AppContext& app, const Json& args, const Reply& reply) {
-             auto enabled = bool_arg("set_reminder", args, "enabled");
-             if (!enabled) {
-                 reply(refused(enabled.error()));
-                 return;
-             }
-             auto time = string_arg("set_reminder", args, "time", reminder_time_limit);
-             if (!time) {
-                 reply(refused(time.error()));
-                 return;
-             }
-             reply(Answer{true, to_json(set_reminder(app, *enabled, *time)), {}});
-         }},
+        bind_command("get_reminder", [](const AppContext& app) { return JsonText(to_json(get_reminder(app))); }),
+        bind_command(
+            "set_reminder",
+            [](const AppContext& app, bool enabled, const std::string& time) {
+                return JsonText(to_json(set_reminder(app, enabled, time)));
+            },
+            flag_arg("enabled"), text_arg("time", reminder_time_limit)),
     };
 }
 

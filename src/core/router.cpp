@@ -4,8 +4,12 @@
 #include <limits>
 #include <optional>
 
+#include "core/feedback.hpp"
+#include "core/reminder.hpp"
+#include "core/store.hpp"
 #include "core/tasks.hpp"
 #include "core/text.hpp"
+#include "core/theme.hpp"
 
 namespace brenlo {
 
@@ -19,28 +23,6 @@ const Json* find_arg(const Json& args, const char* key) {
     if (!args.is_object()) return nullptr;
     const auto found = args.find(key);
     return found == args.end() ? nullptr : &*found;
-}
-
-// Runs a task operation and answers with its new state. An operation that
-// changes the state announces it, and that payload is the answer as well: a
-// large state's JSON is written once, not twice.
-template <class Operation>
-Answer state_answer(const AppContext& app, Operation operation) {
-    std::optional<JsonText> announced;
-    AppContext context = app;
-    context.emit = [&](const std::string& event, const JsonText& payload) {
-        app.emit(event, payload);
-        if (event == event_state_changed) announced = payload;
-    };
-    const AppState state = operation(context);
-    return Answer{true, announced ? std::move(*announced) : JsonText::from_text(to_json_text(state)), {}};
-}
-
-// A command whose only job is to turn the state it is given into the answer.
-Command state_command(std::string name, AppState (*operation)(const AppContext&)) {
-    return Command{std::move(name), [operation](AppContext& app, const Json&, const Reply& reply) {
-                       reply(state_answer(app, operation));
-                   }};
 }
 
 } // namespace
@@ -89,50 +71,59 @@ Result<bool> bool_arg(std::string_view command, const Json& args, const char* ke
 
 std::string not_taken_text(std::string_view name) { return "command \"" + std::string(name) + "\" is not taken"; }
 
+Answer answer_from(const AppContext& app, StateChange change) {
+    auto text = JsonText::from_text(to_json_text(change.state));
+    if (change.changed) app.emit(event_state_changed, text);
+    return Answer{true, std::move(text), {}};
+}
+
+Answer answer_from(const AppContext&, const AppState& state) {
+    return Answer{true, JsonText::from_text(to_json_text(state)), {}};
+}
+
+void answer_off_main(const AppContext& app, std::string doing, std::function<Answer()> work, Reply reply) {
+    app.run_async(
+        [post_main = app.post_main, doing = std::move(doing), work = std::move(work), reply = std::move(reply)] {
+            Answer answer;
+            try {
+                answer = work();
+            } catch (const std::exception& failure) {
+                answer = Answer{false, nullptr, doing + " stopped: " + failure.what()};
+            } catch (...) {
+                answer = Answer{false, nullptr, doing + " stopped unexpectedly."};
+            }
+            if (post_main) {
+                post_main([reply, answer] { reply(answer); });
+            } else {
+                reply(answer);
+            }
+        });
+}
+
 CommandTable task_commands() {
+    const auto title = text_arg("title", text_limit);
+    const auto text = text_arg("text", text_limit);
+    const auto id = text_arg("id");
+    return {
+        bind_command("get_state", get_state),
+        bind_command("set_current_task", set_current_task, title),
+        bind_command("start_task_timer", start_task_timer, whole_arg("minutes")),
+        bind_command("interrupt_current_task", interrupt_current_task),
+        bind_command("complete_current_task", complete_current_task),
+        bind_command("clear_done_tasks", clear_done_tasks),
+        bind_command("add_later_item", add_later_item, text),
+        bind_command("promote_later_item", promote_later_item, id),
+        bind_command("edit_later_item", edit_later_item, id, text),
+        bind_command("drop_later_item", drop_later_item, id),
+    };
+}
+
+CommandTable core_commands() {
     CommandTable table;
-    table.push_back(state_command("get_state", get_state));
-    table.push_back(
-        {"set_current_task", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto title = string_arg("set_current_task", args, "title", text_limit);
-             if (!title) return reply({false, nullptr, title.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return set_current_task(context, *title); }));
-         }});
-    table.push_back(
-        {"start_task_timer", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto minutes = u32_arg("start_task_timer", args, "minutes");
-             if (!minutes) return reply({false, nullptr, minutes.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return start_task_timer(context, *minutes); }));
-         }});
-    table.push_back(state_command("interrupt_current_task", interrupt_current_task));
-    table.push_back(state_command("complete_current_task", complete_current_task));
-    table.push_back(state_command("clear_done_tasks", clear_done_tasks));
-    table.push_back(
-        {"add_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto text = string_arg("add_later_item", args, "text", text_limit);
-             if (!text) return reply({false, nullptr, text.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return add_later_item(context, *text); }));
-         }});
-    table.push_back(
-        {"promote_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto id = string_arg("promote_later_item", args, "id");
-             if (!id) return reply({false, nullptr, id.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return promote_later_item(context, *id); }));
-         }});
-    table.push_back(
-        {"edit_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto id = string_arg("edit_later_item", args, "id");
-             if (!id) return reply({false, nullptr, id.error()});
-             auto text = string_arg("edit_later_item", args, "text", text_limit);
-             if (!text) return reply({false, nullptr, text.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return edit_later_item(context, *id, *text); }));
-         }});
-    table.push_back(
-        {"drop_later_item", [](AppContext& app, const Json& args, const Reply& reply) {
-             auto id = string_arg("drop_later_item", args, "id");
-             if (!id) return reply({false, nullptr, id.error()});
-             reply(state_answer(app, [&](const AppContext& context) { return drop_later_item(context, *id); }));
-         }});
+    for (CommandTable part :
+         {task_commands(), store_commands(), reminder_commands(), theme_commands(), feedback_commands()}) {
+        for (Command& command : part) table.push_back(std::move(command));
+    }
     return table;
 }
 

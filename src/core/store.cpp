@@ -111,9 +111,9 @@ OrderedJson save_status_json(const std::optional<std::string>& problem) {
 namespace brenlo {
 
 CommandTable store_commands() {
-    return {{"get_save_status", [](AppContext& app, const Json&, const Reply& reply) {
-                 reply(Answer{true, store::save_status_json(store::save_problem(app)), {}});
-             }}};
+    return {bind_command("get_save_status", [](const AppContext& app) {
+        return JsonText(store::save_status_json(store::save_problem(app)));
+    })};
 }
 
 } // namespace brenlo

@@ -18,11 +18,12 @@ bool has_active_task(const AppState& state) {
     return state.current_task && state.current_task->status == status_active;
 }
 
-AppState save_and_announce(const AppContext& app, AppState state) {
+StateChange saved(const AppContext& app, AppState state) {
     store::save(app, state);
-    app.emit(event_state_changed, JsonText::from_text(to_json_text(state)));
-    return state;
+    return {std::move(state), true};
 }
+
+StateChange unchanged(AppState state) { return {std::move(state), false}; }
 
 FocusTask new_active_task(const AppContext& app, std::string title, bool from_later) {
     FocusTask task;
@@ -63,17 +64,17 @@ AppState get_state(const AppContext& app) {
     return state;
 }
 
-AppState set_current_task(const AppContext& app, const std::string& title) {
+StateChange set_current_task(const AppContext& app, const std::string& title) {
     auto state = store::load(app);
     const auto trimmed = trim_unicode(title);
-    if (trimmed.empty()) return state;
+    if (trimmed.empty()) return unchanged(std::move(state));
     state.current_task = new_active_task(app, std::string(trimmed), /*from_later=*/false);
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState start_task_timer(const AppContext& app, std::uint32_t minutes) {
+StateChange start_task_timer(const AppContext& app, std::uint32_t minutes) {
     auto state = store::load(app);
-    if (!has_active_task(state)) return state;
+    if (!has_active_task(state)) return unchanged(std::move(state));
     auto& task = *state.current_task;
     task.timer_minutes = minutes;
     if (minutes > 0) {
@@ -81,70 +82,70 @@ AppState start_task_timer(const AppContext& app, std::uint32_t minutes) {
     } else {
         task.timer_started_at.reset();
     }
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState interrupt_current_task(const AppContext& app) {
+StateChange interrupt_current_task(const AppContext& app) {
     auto state = store::load(app);
-    if (!state.current_task) return state;
+    if (!state.current_task) return unchanged(std::move(state));
     auto title = std::move(state.current_task->title);
     state.current_task.reset();
     state.later_items.push_back(new_pending_item(app, std::move(title)));
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState complete_current_task(const AppContext& app) {
+StateChange complete_current_task(const AppContext& app) {
     auto state = store::load(app);
-    if (!state.current_task) return state;
+    if (!state.current_task) return unchanged(std::move(state));
     auto task = std::move(*state.current_task);
     state.current_task.reset();
     task.status = status_done;
     task.completed_at = now_text(app);
     state.done_tasks.insert(state.done_tasks.begin(), std::move(task));
     prune_done_tasks(state, app.now());
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState clear_done_tasks(const AppContext& app) {
+StateChange clear_done_tasks(const AppContext& app) {
     auto state = store::load(app);
     state.done_tasks.clear();
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState add_later_item(const AppContext& app, const std::string& text) {
+StateChange add_later_item(const AppContext& app, const std::string& text) {
     auto state = store::load(app);
     const auto trimmed = trim_unicode(text);
-    if (trimmed.empty()) return state;
+    if (trimmed.empty()) return unchanged(std::move(state));
     state.later_items.push_back(new_pending_item(app, std::string(trimmed)));
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState promote_later_item(const AppContext& app, const std::string& id) {
+StateChange promote_later_item(const AppContext& app, const std::string& id) {
     auto state = store::load(app);
-    if (has_active_task(state)) return state;
+    if (has_active_task(state)) return unchanged(std::move(state));
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(), [&](const LaterItem& item) {
         return item.id == id && item.status == status_pending;
     });
-    if (found == state.later_items.end()) return state;
+    if (found == state.later_items.end()) return unchanged(std::move(state));
     auto text = std::move(found->text);
     state.later_items.erase(found);
     state.current_task = new_active_task(app, std::move(text), /*from_later=*/true);
     state.last_reviewed_at = now_text(app);
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState edit_later_item(const AppContext& app, const std::string& id, const std::string& text) {
+StateChange edit_later_item(const AppContext& app, const std::string& id, const std::string& text) {
     auto state = store::load(app);
     const auto trimmed = trim_unicode(text);
-    if (trimmed.empty()) return state;
+    if (trimmed.empty()) return unchanged(std::move(state));
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
                                     [&](const LaterItem& item) { return item.id == id; });
-    if (found == state.later_items.end()) return state;
+    if (found == state.later_items.end()) return unchanged(std::move(state));
     found->text = std::string(trimmed);
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
-AppState drop_later_item(const AppContext& app, const std::string& id) {
+StateChange drop_later_item(const AppContext& app, const std::string& id) {
     auto state = store::load(app);
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
                                     [&](const LaterItem& item) { return item.id == id; });
@@ -153,7 +154,7 @@ AppState drop_later_item(const AppContext& app, const std::string& id) {
         found->reviewed_at = now_text(app);
     }
     state.last_reviewed_at = now_text(app);
-    return save_and_announce(app, std::move(state));
+    return saved(app, std::move(state));
 }
 
 } // namespace brenlo

@@ -1,6 +1,7 @@
 #pragma once
 // The ten operations on the task state. None fails: a request that does not
-// apply answers with the state as read.
+// apply gives back the state as read, unchanged. None announces anything
+// either: the router tells every window of a changed state.
 #include <cstdint>
 #include <string>
 
@@ -11,16 +12,25 @@ namespace brenlo {
 
 inline constexpr const char* event_state_changed = "state-changed";
 
+// The state after an operation, and whether the operation changed (and saved)
+// it, which every window must then hear.
+struct StateChange {
+    AppState state;
+    bool changed = false;
+};
+
+// Reads the state. Done tasks past seven days are pruned and saved on the
+// way, and that is no change to announce.
 AppState get_state(const AppContext& app);
-AppState set_current_task(const AppContext& app, const std::string& title);
-AppState start_task_timer(const AppContext& app, std::uint32_t minutes);
-AppState interrupt_current_task(const AppContext& app);
-AppState complete_current_task(const AppContext& app);
-AppState clear_done_tasks(const AppContext& app);
-AppState add_later_item(const AppContext& app, const std::string& text);
-AppState promote_later_item(const AppContext& app, const std::string& id);
-AppState edit_later_item(const AppContext& app, const std::string& id, const std::string& text);
-AppState drop_later_item(const AppContext& app, const std::string& id);
+StateChange set_current_task(const AppContext& app, const std::string& title);
+StateChange start_task_timer(const AppContext& app, std::uint32_t minutes);
+StateChange interrupt_current_task(const AppContext& app);
+StateChange complete_current_task(const AppContext& app);
+StateChange clear_done_tasks(const AppContext& app);
+StateChange add_later_item(const AppContext& app, const std::string& text);
+StateChange promote_later_item(const AppContext& app, const std::string& id);
+StateChange edit_later_item(const AppContext& app, const std::string& id, const std::string& text);
+StateChange drop_later_item(const AppContext& app, const std::string& id);
 
 // Removes done tasks completed at or before now minus seven days.
 // Returns whether anything was removed.

@@ -22,12 +22,7 @@ void apply_theme(const AppContext& app, const std::string& theme,
 }
 
 CommandTable theme_commands() {
-    return {
-        {"get_theme",
-         [](AppContext& app, const Json&, const Reply& reply) {
-             reply(Answer{true, OrderedJson(get_theme(app)), {}});
-         }},
-    };
+    return {bind_command("get_theme", [](const AppContext& app) { return JsonText(OrderedJson(get_theme(app))); })};
 }
 
 } // namespace brenlo

@@ -1,9 +1,10 @@
-// What a page may call: the host's commands, and the shell operations that
-// the configuration grants. A refused operation does nothing.
+// What a page may call: the core's commands and the host's own through the
+// router, and the shell operations in the table below, each only while the
+// configuration grants it. A refused operation does nothing.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string_view>
-#include <thread>
 
 #include "core/tasks.hpp"
 #include "core/theme.hpp"
@@ -32,109 +33,134 @@ PageAnswer refused(std::string_view operation) {
     return {false, nullptr, "The page may not call " + std::string(operation) + "."};
 }
 
-void check_for_update(Host& host, Shell& shell, const PageReply& reply) {
-    std::string version = host.config.version;
-    std::thread([&host, &shell, reply, version] {
-        UpdateSettings settings = update_settings_from_build();
-        Result<std::optional<Release>> found = brenlo::check_for_update(settings, version);
-        shell.post_main([&host, reply, found = std::move(found)]() mutable {
-            if (!found) {
-                reply({false, nullptr, found.error()});
-                return;
-            }
-            if (!found->has_value()) {
-                reply({true, nullptr, {}});
-                return;
-            }
-            host.offered_update = std::make_unique<Release>(**found);
-            reply({true, to_json(**found), {}});
-        });
-    }).detach();
+PageAnswer page_answer(Answer answer) { return {answer.ok, std::move(answer.value), std::move(answer.error)}; }
+
+// One call of a shell operation: which window's page made it, with what.
+struct ShellCall {
+    Host& host;
+    Shell& shell;
+    const std::string& label;
+    const nlohmann::json& args;
+};
+using ShellHandler = void (*)(const ShellCall& call, const PageReply& reply);
+
+void answer_with(const PageReply& reply, OrderedJson value) { reply({true, std::move(value), {}}); }
+
+void app_info(const ShellCall& call, const PageReply& reply) {
+    const AppConfig& config = call.host.config;
+    answer_with(reply, {{"name", config.product_name}, {"version", config.version}, {"identifier", config.identifier}});
 }
 
-void install_update(Host& host, Shell& shell, const PageReply& reply) {
-    if (!host.offered_update) {
-        reply({false, nullptr, "No update has been offered; check for one first."});
-        return;
+void window_title(const ShellCall& call, const PageReply& reply) {
+    for (const WindowDefinition& window : call.host.config.windows) {
+        if (window.label == call.label) return answer_with(reply, window.title);
     }
-    Release release = *host.offered_update;
-    std::thread([&shell, reply, release] {
-        UpdateSettings settings = update_settings_from_build();
-        Result<Installed> installed = download_and_install(settings, release);
-        shell.post_main([reply, installed = std::move(installed)] {
-            if (installed) {
-                reply({true, nullptr, {}});
-            } else {
-                reply({false, nullptr, installed.error()});
-            }
-        });
-    }).detach();
+    answer_with(reply, "");
 }
 
-void shell_operation(Host& host, Shell& shell, const std::string& label, std::string_view operation,
-                     const nlohmann::json& args, const PageReply& reply) {
-    const PageAnswer done{true, nullptr, {}};
-    if (operation == "app.info") {
-        const OrderedJson info = {{"name", host.config.product_name},
-                                  {"version", host.config.version},
-                                  {"identifier", host.config.identifier}};
-        reply({true, info, {}});
-    } else if (operation == "app.name") {
-        reply({true, OrderedJson(host.config.product_name), {}});
-    } else if (operation == "app.version") {
-        reply({true, OrderedJson(host.config.version), {}});
-    } else if (operation == "app.identifier") {
-        reply({true, OrderedJson(host.config.identifier), {}});
-    } else if (operation == "window.label") {
-        reply({true, OrderedJson(label), {}});
-    } else if (operation == "window.title") {
-        for (const WindowDefinition& window : host.config.windows) {
-            if (window.label == label) return reply({true, OrderedJson(window.title), {}});
-        }
-        reply({true, OrderedJson(""), {}});
-    } else if (operation == "shortcut.label") {
-        // A page may load after the desktop said which keys it bound.
-        reply({true, OrderedJson(capture_shortcut_label(host, shell)), {}});
-    } else if (operation == "window.start_dragging") {
-        shell.start_dragging(label);
-        reply(done);
-    } else if (operation == "event.listen" || operation == "event.unlisten") {
-        // The page keeps its listeners itself; every event reaches every window.
-        reply(done);
-    } else if (operation == "event.emit") {
-        auto event = args.find("event");
-        if (event == args.end() || !event->is_string()) {
-            return reply({false, nullptr, "shell:event.emit needs an event name in \"event\"."});
-        }
-        if (is_host_event(event->get_ref<const std::string&>())) {
-            return reply({false, nullptr, "The event " + event->get<std::string>() + " is raised by the host only."});
-        }
-        auto payload = args.find("payload");
-        shell.emit(event->get<std::string>(),
-                   payload == args.end() ? nlohmann::ordered_json() : nlohmann::ordered_json(*payload));
-        reply(done);
-    } else if (operation == "updater.check") {
-        check_for_update(host, shell, reply);
-    } else if (operation == "updater.download_and_install") {
-        install_update(host, shell, reply);
-    } else {
-        reply({false, nullptr, "shell:" + std::string(operation) + " is not available here."});
+void emit_event(const ShellCall& call, const PageReply& reply) {
+    const auto event = call.args.find("event");
+    if (event == call.args.end() || !event->is_string()) {
+        return reply({false, nullptr, "shell:event.emit needs an event name in \"event\"."});
     }
+    const auto& name = event->get_ref<const std::string&>();
+    if (is_host_event(name)) return reply({false, nullptr, "The event " + name + " is raised by the host only."});
+    const auto payload = call.args.find("payload");
+    call.shell.emit(name, payload == call.args.end() ? OrderedJson() : OrderedJson(*payload));
+    answer_with(reply, nullptr);
 }
+
+// The network work runs on a worker; the answer, and the release it offers,
+// come back on the main thread.
+void check_for_update(const ShellCall& call, const PageReply& reply) {
+    auto found = std::make_shared<std::optional<Release>>();
+    auto check = [version = call.host.config.version, found] {
+        Result<std::optional<Release>> checked = brenlo::check_for_update(update_settings_from_build(), version);
+        if (!checked) return Answer{false, nullptr, checked.error()};
+        *found = std::move(*checked);
+        return Answer{true, *found ? JsonText(to_json(**found)) : JsonText(), {}};
+    };
+    answer_off_main(call.host.app, "Checking for an update", check, [&host = call.host, found, reply](Answer answer) {
+        if (answer.ok && *found) host.offered_update = std::make_unique<Release>(**found);
+        reply(page_answer(std::move(answer)));
+    });
+}
+
+void install_update(const ShellCall& call, const PageReply& reply) {
+    if (!call.host.offered_update) return reply({false, nullptr, "No update has been offered; check for one first."});
+    auto install = [release = *call.host.offered_update] {
+        Result<Installed> installed = download_and_install(update_settings_from_build(), release);
+        return installed ? Answer{true, nullptr, {}} : Answer{false, nullptr, installed.error()};
+    };
+    answer_off_main(call.host.app, "Installing the update", install,
+                    [reply](Answer answer) { reply(page_answer(std::move(answer))); });
+}
+
+struct ShellOperation {
+    std::string_view name;
+    ShellHandler run;
+};
+
+// Every shell operation the host answers. The configuration's grant names
+// exactly these (a test holds them to it).
+constexpr ShellOperation shell_operations[] = {
+    {"app.info", app_info},
+    {"app.name",
+     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.product_name); }},
+    {"app.version",
+     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.version); }},
+    {"app.identifier",
+     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.identifier); }},
+    // The page keeps its listeners itself; every event reaches every window.
+    {"event.listen", [](const ShellCall&, const PageReply& reply) { answer_with(reply, nullptr); }},
+    {"event.unlisten", [](const ShellCall&, const PageReply& reply) { answer_with(reply, nullptr); }},
+    {"event.emit", emit_event},
+    {"window.label", [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.label); }},
+    {"window.title", window_title},
+    {"window.start_dragging",
+     [](const ShellCall& call, const PageReply& reply) {
+         call.shell.start_dragging(call.label);
+         answer_with(reply, nullptr);
+     }},
+    // A page may load after the desktop said which keys it bound.
+    {"shortcut.label",
+     [](const ShellCall& call, const PageReply& reply) {
+         answer_with(reply, capture_shortcut_label(call.host, call.shell));
+     }},
+    {"updater.check", check_for_update},
+    {"updater.download_and_install", install_update},
+};
 
 } // namespace
 
+std::vector<std::string_view> shell_operation_names() {
+    std::vector<std::string_view> names;
+    for (const ShellOperation& operation : shell_operations) names.push_back(operation.name);
+    return names;
+}
+
+CommandTable host_commands(Host& host) {
+    return {{"close_capture", [&host](AppContext&, const Json&, const Reply& reply) {
+                 if (host.shell != nullptr) close_capture(*host.shell, host.prev_app);
+                 reply({true, nullptr, {}});
+             }}};
+}
+
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
                       const nlohmann::json& args, const PageReply& reply) {
-    std::string_view name = command;
+    const std::string_view name = command;
     if (name.starts_with(shell_prefix)) {
-        std::string_view operation = name.substr(shell_prefix.size());
+        const std::string_view operation = name.substr(shell_prefix.size());
         if (!is_granted(host.config, operation)) return reply(refused(name));
-        return shell_operation(host, shell, label, operation, args, reply);
+        const auto found = std::find_if(std::begin(shell_operations), std::end(shell_operations),
+                                        [&](const ShellOperation& known) { return known.name == operation; });
+        if (found == std::end(shell_operations)) {
+            return reply({false, nullptr, "shell:" + std::string(operation) + " is not available here."});
+        }
+        return found->run(ShellCall{host, shell, label, args}, reply);
     }
-    bool taken = route(host.commands, host.app, name, args, [reply](Answer answer) {
-        reply({answer.ok, std::move(answer.value), std::move(answer.error)});
-    });
+    const bool taken =
+        route(host.commands, host.app, name, args, [reply](Answer answer) { reply(page_answer(std::move(answer))); });
     if (!taken) reply({false, nullptr, not_taken_text(name)});
 }
 

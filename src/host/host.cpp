@@ -4,11 +4,8 @@
 #include <thread>
 
 #include "core/cli.hpp"
-#include "core/feedback.hpp"
 #include "core/reminder.hpp"
 #include "core/store.hpp"
-#include "core/tasks.hpp"
-#include "core/theme.hpp"
 #include "core/update_service.hpp"
 #include "host/host.hpp"
 #include "shell/assets.hpp"
@@ -36,15 +33,6 @@ ReminderSchedule reminder_schedule() {
 }
 
 } // namespace
-
-CommandTable core_commands() {
-    CommandTable table = task_commands();
-    append(table, store_commands());
-    append(table, reminder_commands());
-    append(table, theme_commands());
-    append(table, feedback_commands());
-    return table;
-}
 
 bool is_help_argument(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
@@ -84,10 +72,7 @@ Host::Host(const AppConfig& app_config) : config(app_config) {
     };
 
     commands = core_commands();
-    commands.push_back({"close_capture", [this](AppContext&, const Json&, const Reply& reply) {
-                            if (shell != nullptr) close_capture(*shell, prev_app);
-                            reply({true, nullptr, {}});
-                        }});
+    append(commands, host_commands(*this));
 }
 
 Host::~Host() = default;

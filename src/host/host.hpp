@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct Host {
     Shell* shell = nullptr; // known from setup on
     PrevApp prev_app;
     AppContext app;        // for the pages: events and work through the shell
-    CommandTable commands; // the core's commands and the host's own
+    CommandTable commands; // the core's commands and the host's own (host_commands)
     std::unique_ptr<Release> offered_update;
     // Why the last save failed, as the windows were last told; nothing while
     // saves succeed.
@@ -106,8 +107,8 @@ void handle_menu_event(Host& host, Shell& shell, const std::string& id);
 // Saves the appearance, sets the three check marks and tells every window.
 void apply_theme(Host& host, Shell& shell, const std::string& theme);
 
-// One call from a page: a host command through the router, or a shell
-// operation the configuration's grant allows. Everything else is refused.
+// One call from a page: a command through the router, or a shell operation
+// the configuration's grant allows. Everything else is refused.
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
                       const nlohmann::json& args, const PageReply& reply);
 
@@ -119,9 +120,12 @@ void handle_page_call(Host& host, Shell& shell, const std::string& label, const 
 void handle_command_line(Host& host, Shell& shell, const std::vector<std::string>& args, const ActivationToken& token,
                          const CommandLineDone& done);
 
-// The commands that need no window: the command line runs them itself when
-// no application runs.
-CommandTable core_commands();
+// The host's own commands beside the core's, those that need a window:
+// close_capture. The page and a forwarded `brenlo call` answer them.
+CommandTable host_commands(Host& host);
+// The shell operations the host answers ("group.op"); the configuration
+// grants exactly these.
+std::vector<std::string_view> shell_operation_names();
 bool is_help_argument(const std::string& arg);
 
 // The program: `brenlo`, `brenlo call COMMAND [JSON]`, `brenlo --help`.

@@ -89,6 +89,56 @@ TEST(Router, EveryTaskCommandAnswersAWholeStateInKeyOrder) {
     EXPECT_EQ(promoted.answer->value.text, R"({"currentTask":null,"laterItems":[],"doneTasks":[]})");
 }
 
+// The router tells every window of a changed state once, with the very text
+// it answers; a request that changes nothing, and reading (even when it
+// prunes old done tasks and saves), tells nobody.
+TEST(Router, AnnouncesEachChangedStateOnceWithItsAnswerAndNothingElse) {
+    Fixture f;
+    f.seed(R"({"state": {"doneTasks": [{"id": "old", "title": "O", "status": "done", "createdAt": "c",
+                                        "completedAt": "2020-01-01T00:00:00Z"}]}})");
+    const std::string idea = R"({"id": "00000000-0000-4000-8000-000000000001")";
+    const struct {
+        const char* command;
+        std::string args;
+        bool announced;
+    } steps[] = {
+        {"get_state", "{}", false},
+        {"start_task_timer", R"({"minutes": 5})", false},
+        {"interrupt_current_task", "{}", false},
+        {"complete_current_task", "{}", false},
+        {"set_current_task", R"({"title": " "})", false},
+        {"add_later_item", R"({"text": ""})", false},
+        {"promote_later_item", R"({"id": "none"})", false},
+        {"clear_done_tasks", "{}", true},
+        {"drop_later_item", R"({"id": "none"})", true},
+        {"add_later_item", R"({"text": "Idea"})", true},
+        {"edit_later_item", idea + R"(, "text": "Better"})", true},
+        {"edit_later_item", idea + R"(, "text": " "})", false},
+        {"set_current_task", R"({"title": "Focus"})", true},
+        {"start_task_timer", R"({"minutes": 25})", true},
+        {"promote_later_item", idea + "}", false},
+        {"interrupt_current_task", "{}", true},
+        {"promote_later_item", idea + "}", true},
+        {"complete_current_task", "{}", true},
+    };
+    EXPECT_EQ(f.reread()["state"]["doneTasks"].size(), 1u);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " " + step.args);
+        const auto before = f.events.size();
+        const auto result = call(f, step.command, step.args.c_str());
+        ASSERT_TRUE(result.answer && result.answer->ok);
+        if (!step.announced) {
+            EXPECT_EQ(f.events.size(), before);
+            continue;
+        }
+        ASSERT_EQ(f.events.size(), before + 1);
+        EXPECT_EQ(f.events.back().name, "state-changed");
+        EXPECT_EQ(f.events.back().payload, result.answer->value.tree());
+    }
+    EXPECT_EQ(f.reread()["state"]["doneTasks"].size(), 1u) << "the old one pruned, the finished one kept";
+    EXPECT_EQ(f.reread()["state"]["doneTasks"][0]["title"], "Better");
+}
+
 TEST(Router, NamesAreMatchedExactly) {
     Fixture f;
     for (const char* name : {"Get_State", "get_state ", "getState", "", "close_capture"}) {

@@ -86,7 +86,7 @@ TEST(StoreFaults, AFileThatIsThereButCannotBeReadIsNeverReplacedAndNothingPasses
         const auto problem = store::save_problem(f.app);
         ASSERT_TRUE(problem.has_value());
         EXPECT_NE(problem->find(f.file.string()), std::string::npos) << *problem;
-        const auto state = add_later_item(f.app, "While it was unreadable");
+        const auto state = add_later_item(f.app, "While it was unreadable").state;
         EXPECT_EQ(thoughts(state), std::vector<std::string>{"While it was unreadable"}) << "memory goes on";
         EXPECT_TRUE(log.last_failed());
         EXPECT_EQ(fs::symlink_status(f.file).type(), type_before) << "never written over";
@@ -95,7 +95,7 @@ TEST(StoreFaults, AFileThatIsThereButCannotBeReadIsNeverReplacedAndNothingPasses
         // was stashed meanwhile is kept beside it.
         fs::remove_all(f.file);
         testing::write_file(f.file, one_thought_store);
-        const auto after = add_later_item(f.app, "After");
+        const auto after = add_later_item(f.app, "After").state;
         EXPECT_FALSE(log.last_failed());
         EXPECT_EQ(thoughts(after), (std::vector<std::string>{"Kept", "After"}));
         EXPECT_EQ(thoughts_in(f.reread()), (std::vector<std::string>{"Kept", "After"}));

@@ -137,7 +137,7 @@ TEST(Store, AnUnreadableStateValueIsKeptAsideWholeAndTheDefaultsUsed) {
     Fixture f;
     const std::string file = R"({"state": {"laterItems": [{"id": "l", "text": "no createdAt", "status": "pending"}]}})";
     f.seed(file);
-    const auto state = add_later_item(f.app, "Fresh");
+    const auto state = add_later_item(f.app, "Fresh").state;
     ASSERT_EQ(state.later_items.size(), 1u);
     const auto aside = aside_files(f.file.parent_path());
     ASSERT_EQ(aside.size(), 1u);
@@ -176,7 +176,7 @@ TEST(Store, WithoutAPlaceEveryCallWorksFromDefaultsAndIdsDiffer) {
     Fixture f;
     f.app.store.reset();
     EXPECT_NE(store::install_id(f.app), store::install_id(f.app));
-    EXPECT_EQ(add_later_item(f.app, "Idea").later_items.size(), 1u);
+    EXPECT_EQ(add_later_item(f.app, "Idea").state.later_items.size(), 1u);
     EXPECT_EQ(store::load(f.app), AppState{});
 }
 

@@ -16,24 +16,22 @@ std::string id(int n) {
     return text;
 }
 
-// Each operation that changes something writes the file, then raises one
-// state-changed carrying the same state it answers with.
-void expect_saved_and_announced(const Fixture& f, const AppState& answer) {
-    ASSERT_FALSE(f.events.empty());
-    EXPECT_EQ(f.events.back().name, "state-changed");
-    EXPECT_EQ(f.events.back().payload, to_json(answer));
-    EXPECT_EQ(f.reread()["state"], Json(to_json(answer)));
+// Each operation that changes something writes the file and says so, for the
+// router to announce (the router's tests hold it to that).
+void expect_saved_as_changed(const Fixture& f, const StateChange& change) {
+    EXPECT_TRUE(change.changed);
+    EXPECT_EQ(f.reread()["state"], Json(to_json(change.state)));
 }
 
 TEST(Tasks, SetCurrentTaskTrimsAndReplacesWithoutATrace) {
     Fixture f;
-    auto state = set_current_task(f.app, "  Write the headings \n");
-    ASSERT_TRUE(state.current_task);
-    EXPECT_EQ(*state.current_task, (FocusTask{id(1), "Write the headings", "active", "2026-03-05T09:07:00+00:00",
-                                              std::nullopt, std::nullopt, std::nullopt, false}));
-    expect_saved_and_announced(f, state);
+    const auto change = set_current_task(f.app, "  Write the headings \n");
+    ASSERT_TRUE(change.state.current_task);
+    EXPECT_EQ(*change.state.current_task, (FocusTask{id(1), "Write the headings", "active", "2026-03-05T09:07:00+00:00",
+                                                     std::nullopt, std::nullopt, std::nullopt, false}));
+    expect_saved_as_changed(f, change);
 
-    state = set_current_task(f.app, "Next");
+    const auto state = set_current_task(f.app, "Next").state;
     EXPECT_EQ(state.current_task->title, "Next");
     EXPECT_TRUE(state.later_items.empty());
     EXPECT_TRUE(state.done_tasks.empty());
@@ -43,32 +41,35 @@ TEST(Tasks, BlankTextsChangeAndWriteNothing) {
     Fixture f;
     add_later_item(f.app, "Idea");
     const auto before = f.on_disk();
-    f.events.clear();
     for (const char* blank : {"", "   ", "\t\n", "\u3000\u00a0"}) {
-        EXPECT_FALSE(set_current_task(f.app, blank).current_task);
-        EXPECT_EQ(add_later_item(f.app, blank).later_items.size(), 1u);
-        EXPECT_EQ(edit_later_item(f.app, id(1), blank).later_items[0].text, "Idea");
+        const auto set = set_current_task(f.app, blank);
+        EXPECT_FALSE(set.state.current_task);
+        const auto added = add_later_item(f.app, blank);
+        EXPECT_EQ(added.state.later_items.size(), 1u);
+        const auto edited = edit_later_item(f.app, id(1), blank);
+        EXPECT_EQ(edited.state.later_items[0].text, "Idea");
+        EXPECT_FALSE(set.changed || added.changed || edited.changed) << blank;
     }
-    EXPECT_TRUE(f.events.empty());
     EXPECT_EQ(f.on_disk(), before);
 }
 
 TEST(Tasks, TimerChoicesStartRestartAndStop) {
     Fixture f;
-    EXPECT_FALSE(start_task_timer(f.app, 25).current_task) << "no task, nothing to time";
-    EXPECT_TRUE(f.events.empty());
+    const auto untimed = start_task_timer(f.app, 25);
+    EXPECT_FALSE(untimed.state.current_task) << "no task, nothing to time";
+    EXPECT_FALSE(untimed.changed);
 
     set_current_task(f.app, "Focus");
     f.now += 90s;
-    auto task = *start_task_timer(f.app, 25).current_task;
+    auto task = *start_task_timer(f.app, 25).state.current_task;
     EXPECT_EQ(task.timer_minutes, 25u);
     EXPECT_EQ(task.timer_started_at, "2026-03-05T09:08:30+00:00");
 
     f.now += 1500ms;
-    task = *start_task_timer(f.app, 60).current_task;
+    task = *start_task_timer(f.app, 60).state.current_task;
     EXPECT_EQ(task.timer_started_at, "2026-03-05T09:08:31.500+00:00");
 
-    const auto state = start_task_timer(f.app, 0);
+    const auto state = start_task_timer(f.app, 0).state;
     EXPECT_EQ(state.current_task->timer_minutes, 0u);
     EXPECT_FALSE(state.current_task->timer_started_at);
     EXPECT_EQ(f.reread()["state"]["currentTask"]["timerMinutes"], 0);
@@ -78,8 +79,9 @@ TEST(Tasks, TimerChoicesStartRestartAndStop) {
 TEST(Tasks, ATimerIsOnlyForAnActiveTask) {
     Fixture f;
     f.seed(R"({"state": {"currentTask": {"id": "t", "title": "Old", "status": "done", "createdAt": "c"}}})");
-    EXPECT_FALSE(start_task_timer(f.app, 15).current_task->timer_minutes);
-    EXPECT_TRUE(f.events.empty());
+    const auto change = start_task_timer(f.app, 15);
+    EXPECT_FALSE(change.state.current_task->timer_minutes);
+    EXPECT_FALSE(change.changed);
 }
 
 TEST(Tasks, SettingAsideMakesANewPendingThoughtAndForgetsTheTask) {
@@ -88,15 +90,16 @@ TEST(Tasks, SettingAsideMakesANewPendingThoughtAndForgetsTheTask) {
     promote_later_item(f.app, id(1));
     start_task_timer(f.app, 15);
     f.now += 10min;
-    const auto state = interrupt_current_task(f.app);
+    const auto change = interrupt_current_task(f.app);
+    const auto& state = change.state;
     EXPECT_FALSE(state.current_task);
     ASSERT_EQ(state.later_items.size(), 1u);
     EXPECT_EQ(state.later_items[0], (LaterItem{id(3), "Older", "pending", "2026-03-05T09:17:00+00:00", std::nullopt}));
-    expect_saved_and_announced(f, state);
+    expect_saved_as_changed(f, change);
 
-    f.events.clear();
-    EXPECT_EQ(interrupt_current_task(f.app), state);
-    EXPECT_TRUE(f.events.empty());
+    const auto again = interrupt_current_task(f.app);
+    EXPECT_EQ(again.state, state);
+    EXPECT_FALSE(again.changed);
 }
 
 TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
@@ -107,7 +110,8 @@ TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
     set_current_task(f.app, "Ship it");
     start_task_timer(f.app, 45);
     f.now += 1h;
-    const auto state = complete_current_task(f.app);
+    const auto change = complete_current_task(f.app);
+    const auto& state = change.state;
     EXPECT_FALSE(state.current_task);
     ASSERT_EQ(state.done_tasks.size(), 2u);
     const auto& done = state.done_tasks[0];
@@ -117,7 +121,7 @@ TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
     EXPECT_EQ(done.timer_minutes, 45u);
     EXPECT_EQ(done.timer_started_at, "2026-03-05T09:07:00+00:00");
     EXPECT_EQ(state.done_tasks[1].id, "recent");
-    expect_saved_and_announced(f, state);
+    expect_saved_as_changed(f, change);
 }
 
 TEST(Tasks, TheSevenDayRuleRemovesAtTheCutoffAndKeepsWhatHasNoTime) {
@@ -142,7 +146,6 @@ TEST(Tasks, TheSevenDayRuleRemovesAtTheCutoffAndKeepsWhatHasNoTime) {
     std::vector<std::string> kept;
     for (const auto& task : answer.done_tasks) kept.push_back(task.id);
     EXPECT_EQ(kept, (std::vector<std::string>{"6d23h", "no-time", "garbage", "later"}));
-    EXPECT_TRUE(f.events.empty()) << "pruning on read raises no event";
     EXPECT_NE(f.on_disk(), before);
     EXPECT_EQ(f.reread()["state"]["doneTasks"].size(), 4u);
 
@@ -155,15 +158,13 @@ TEST(Tasks, OtherOperationsLeaveOldDoneTasksAlone) {
     Fixture f;
     f.seed(R"({"state": {"doneTasks": [{"id": "old", "title": "O", "status": "done", "createdAt": "c",
                                         "completedAt": "2020-01-01T00:00:00Z"}]}})");
-    EXPECT_EQ(add_later_item(f.app, "Idea").done_tasks.size(), 1u);
-    EXPECT_TRUE(clear_done_tasks(f.app).done_tasks.empty());
+    EXPECT_EQ(add_later_item(f.app, "Idea").state.done_tasks.size(), 1u);
+    EXPECT_TRUE(clear_done_tasks(f.app).state.done_tasks.empty());
 }
 
-TEST(Tasks, ClearingAnEmptyListStillSavesAndAnnounces) {
+TEST(Tasks, ClearingAnEmptyListStillSavesAsAChange) {
     Fixture f;
-    const auto state = clear_done_tasks(f.app);
-    EXPECT_EQ(f.events.size(), 1u);
-    expect_saved_and_announced(f, state);
+    expect_saved_as_changed(f, clear_done_tasks(f.app));
 }
 
 TEST(Tasks, ThoughtsArriveInOrderAndPromoteOnlyWhenPendingAndNothingIsActive) {
@@ -171,36 +172,37 @@ TEST(Tasks, ThoughtsArriveInOrderAndPromoteOnlyWhenPendingAndNothingIsActive) {
     add_later_item(f.app, "A");
     add_later_item(f.app, " B ");
     add_later_item(f.app, "C");
-    auto state = drop_later_item(f.app, id(2));
+    auto state = drop_later_item(f.app, id(2)).state;
     ASSERT_EQ(state.later_items.size(), 3u);
     EXPECT_EQ(state.later_items[1].text, "B");
     EXPECT_EQ(state.later_items[1].status, "dropped");
 
-    f.events.clear();
-    EXPECT_EQ(promote_later_item(f.app, id(2)).later_items.size(), 3u) << "a dropped thought is never promoted";
-    EXPECT_EQ(promote_later_item(f.app, "nope").later_items.size(), 3u);
-    EXPECT_TRUE(f.events.empty());
+    for (const auto& missed : {promote_later_item(f.app, id(2)), promote_later_item(f.app, "nope")}) {
+        EXPECT_EQ(missed.state.later_items.size(), 3u) << "a dropped thought is never promoted";
+        EXPECT_FALSE(missed.changed);
+    }
 
     f.now += 5s;
-    state = promote_later_item(f.app, id(3));
+    const auto promoted = promote_later_item(f.app, id(3));
+    state = promoted.state;
     ASSERT_TRUE(state.current_task);
     EXPECT_EQ(*state.current_task, (FocusTask{id(4), "C", "active", "2026-03-05T09:07:05+00:00", std::nullopt,
                                               std::nullopt, std::nullopt, true}));
     EXPECT_EQ(state.last_reviewed_at, "2026-03-05T09:07:05+00:00");
     ASSERT_EQ(state.later_items.size(), 2u);
     EXPECT_EQ(state.later_items[0].text, "A");
-    expect_saved_and_announced(f, state);
+    expect_saved_as_changed(f, promoted);
 
-    f.events.clear();
-    EXPECT_EQ(promote_later_item(f.app, id(1)).current_task->title, "C") << "an active task is not displaced";
-    EXPECT_TRUE(f.events.empty());
+    const auto kept = promote_later_item(f.app, id(1));
+    EXPECT_EQ(kept.state.current_task->title, "C") << "an active task is not displaced";
+    EXPECT_FALSE(kept.changed);
 }
 
 TEST(Tasks, PromotingReplacesATaskThatIsNotActive) {
     Fixture f;
     f.seed(R"({"state": {"currentTask": {"id": "t", "title": "Stale", "status": "paused", "createdAt": "c"},
                          "laterItems": [{"id": "x", "text": "Fresh", "status": "pending", "createdAt": "c"}]}})");
-    EXPECT_EQ(promote_later_item(f.app, "x").current_task->title, "Fresh");
+    EXPECT_EQ(promote_later_item(f.app, "x").state.current_task->title, "Fresh");
 }
 
 TEST(Tasks, EditingChangesOnlyTheTextOfTheFirstMatchWhateverItsStatus) {
@@ -208,30 +210,31 @@ TEST(Tasks, EditingChangesOnlyTheTextOfTheFirstMatchWhateverItsStatus) {
     f.seed(R"({"state": {"laterItems": [
         {"id": "d", "text": "Old", "status": "dropped", "createdAt": "c1", "reviewedAt": "r"},
         {"id": "d", "text": "Twin", "status": "pending", "createdAt": "c2"}]}})");
-    const auto state = edit_later_item(f.app, "d", "  New words ");
+    const auto change = edit_later_item(f.app, "d", "  New words ");
+    const auto& state = change.state;
     EXPECT_EQ(state.later_items[0], (LaterItem{"d", "New words", "dropped", "c1", "r"}));
     EXPECT_EQ(state.later_items[1].text, "Twin");
     EXPECT_FALSE(state.last_reviewed_at);
-    expect_saved_and_announced(f, state);
+    expect_saved_as_changed(f, change);
 }
 
 TEST(Tasks, DroppingMarksReviewsAndSavesEvenWhenNothingMatches) {
     Fixture f;
-    auto state = drop_later_item(f.app, "nothing");
-    EXPECT_EQ(state.last_reviewed_at, "2026-03-05T09:07:00+00:00");
-    expect_saved_and_announced(f, state);
+    const auto change = drop_later_item(f.app, "nothing");
+    EXPECT_EQ(change.state.last_reviewed_at, "2026-03-05T09:07:00+00:00");
+    expect_saved_as_changed(f, change);
 
     add_later_item(f.app, "Idea");
     drop_later_item(f.app, id(1));
     f.now += 1min;
-    state = drop_later_item(f.app, id(1));
+    const auto state = drop_later_item(f.app, id(1)).state;
     EXPECT_EQ(state.later_items[0].reviewed_at, "2026-03-05T09:08:00+00:00") << "dropping again renews the time";
 }
 
 TEST(Tasks, AnUnreadableStoreIsWorkedOnAsEmpty) {
     Fixture f;
     f.seed(R"({"state": {"laterItems": null}})");
-    const auto state = add_later_item(f.app, "Idea");
+    const auto state = add_later_item(f.app, "Idea").state;
     EXPECT_EQ(state.later_items.size(), 1u);
 }
 

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "core/cli.hpp"
 #include "core/store_file.hpp"
 #include "host/fake_shell.hpp"
 #include "host/host.hpp"
@@ -59,6 +62,19 @@ TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
 
     EXPECT_TRUE(call("shell:window.start_dragging").ok);
     EXPECT_EQ(shell.log.back(), "drag main");
+}
+
+// The grant and the host's table of shell operations name the same ones: a
+// granted operation with nothing behind it, or one answered but never
+// granted, is a mistake in one of the two.
+TEST_F(BridgeTest, TheGrantNamesExactlyTheShellOperationsTheHostAnswers) {
+    const std::vector<std::string_view> handled = shell_operation_names();
+    const std::set<std::string_view> handled_once(handled.begin(), handled.end());
+    EXPECT_EQ(handled_once.size(), handled.size()) << "an operation answered twice";
+    const std::set<std::string_view> granted(host.config.granted.begin(), host.config.granted.end());
+    EXPECT_EQ(granted.size(), host.config.granted.size()) << "an operation granted twice";
+    for (std::string_view name : granted) EXPECT_TRUE(handled_once.contains(name)) << name << " has no handler";
+    for (std::string_view name : handled_once) EXPECT_TRUE(granted.contains(name)) << name << " is not granted";
 }
 
 TEST_F(BridgeTest, EverythingOutsideTheGrantIsRefusedAndDoesNothing) {
@@ -185,6 +201,77 @@ TEST_F(BridgeTest, ASecondStartsActivationTokenGoesWithItsFocusRequest) {
                         [](int, const std::string&, const std::string&) {});
     EXPECT_TRUE(std::none_of(shell.log.begin(), shell.log.end(),
                              [](const std::string& line) { return line.starts_with("focus"); }));
+}
+
+// `brenlo call` answered by the running app and the display-free
+// `brenlo-cli` know the same core commands; only the app answers those that
+// need a window.
+TEST_F(BridgeTest, BothCommandLinesKnowTheSameCoreCommands) {
+    host.app.run_async = [](const Task& task) { task(); };
+    host.app.post_main = [](const Task& task) { task(); };
+    AppContext cli_app;
+    cli_app.store = make_store(host.app.store->path().parent_path() / "cli" / "tuvio.json");
+
+    const auto taken = [](int status, const std::string& err) {
+        return status != 2 || err.find("not taken") == std::string::npos;
+    };
+    const auto app_takes = [&](const std::string& name) {
+        int status = -1;
+        std::string err;
+        handle_command_line(host, shell, {"brenlo", "call", name}, {},
+                            [&](int given, const std::string&, const std::string& given_err) {
+                                status = given;
+                                err = given_err;
+                            });
+        return taken(status, err);
+    };
+    const auto cli_takes = [&](const std::string& name) {
+        std::ostringstream out, err;
+        const int status = cli_main({"call", name}, cli_app, out, err);
+        return taken(status, err.str());
+    };
+
+    std::set<std::string> window_commands;
+    for (const Command& command : host_commands(host)) window_commands.insert(command.name);
+    std::set<std::string> names = window_commands;
+    for (const Command& command : core_commands()) names.insert(command.name);
+    EXPECT_GE(names.size(), 16u) << "ten task commands, the save status, reminder, theme, feedback, close_capture";
+    names.insert("no_such_command");
+    for (const std::string& name : names) {
+        const bool known = name != "no_such_command";
+        EXPECT_EQ(app_takes(name), known) << name;
+        EXPECT_EQ(cli_takes(name), known && !window_commands.contains(name)) << name;
+    }
+    EXPECT_TRUE(window_commands.contains("close_capture"));
+}
+
+// The updater's network work runs on a worker, like every other blocking
+// command, and its answer comes on the main thread.
+TEST_F(BridgeTest, TheUpdaterRunsOnAWorkerAndAnswersOnTheMainThread) {
+    std::vector<Task> worker;
+    std::vector<Task> main_thread;
+    host.app.run_async = [&](Task task) { worker.push_back(std::move(task)); };
+    host.app.post_main = [&](Task task) { main_thread.push_back(std::move(task)); };
+
+    const auto install = call("shell:updater.download_and_install");
+    EXPECT_FALSE(install.ok);
+    EXPECT_EQ(install.error, "No update has been offered; check for one first.");
+    EXPECT_TRUE(worker.empty());
+
+    std::optional<PageAnswer> answer;
+    handle_page_call(host, shell, "main", "shell:updater.check", nlohmann::json::object(),
+                     [&](PageAnswer given) { answer = std::move(given); });
+    EXPECT_FALSE(answer);
+    ASSERT_EQ(worker.size(), 1u);
+    worker.front()();
+    EXPECT_FALSE(answer) << "the answer comes on the main thread";
+    ASSERT_EQ(main_thread.size(), 1u);
+    main_thread.front()();
+    ASSERT_TRUE(answer);
+    // A test program is no relocatable install: no update is offered.
+    EXPECT_TRUE(answer->ok) << answer->error;
+    EXPECT_TRUE(answer->value.tree().is_null());
+    EXPECT_FALSE(host.offered_update);
 }
 
 TEST_F(BridgeTest, ACallThatRunsOffTheMainThreadAnswersTheSecondStartLater) {

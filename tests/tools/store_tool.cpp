@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
                 std::string line;
                 std::getline(std::cin, line);
             }
-            const auto state = brenlo::add_later_item(app, argv[i]);
+            const auto state = brenlo::add_later_item(app, argv[i]).state;
             std::cout << state.later_items.size() << " " << problem.value_or("saved") << std::endl;
         }
         return 0;
