@@ -1,9 +1,12 @@
-#include "shell/gtk/focus_probe_linux.hpp"
+// The focus probe of the test hooks (test_hooks_gtk.hpp).
+#include "shell/gtk/test_hooks_gtk.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "shell/gtk/gobject.hpp"
 
 namespace brenlo {
 
@@ -42,10 +45,9 @@ void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
     const long long now = static_cast<long long>(g_get_monotonic_time());
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool focused = value != nullptr && jsc_value_to_boolean(value);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    GErrorPtr failure(error);
+    const bool focused = value && jsc_value_to_boolean(value.get());
     std::fprintf(stderr, "brenlo-focused %s %lld %s\n", probe->label.c_str(), now, focused ? "field" : "none");
     std::fflush(stderr);
 }
