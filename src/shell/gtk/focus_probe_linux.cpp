@@ -1,4 +1,4 @@
-// The focus probe of the test hooks (test_hooks_gtk.hpp).
+// The focus marks of the test hooks (test_hooks_gtk.hpp).
 #include "shell/gtk/test_hooks_gtk.hpp"
 
 #include <cstdio>
@@ -37,6 +37,11 @@ const focused = await new Promise((resolve) => {
 return focused;
 )";
 
+bool probe_wanted() {
+    static const bool wanted = std::getenv("BRENLO_FOCUS_PROBE") != nullptr;
+    return wanted;
+}
+
 struct Probe {
     std::string label;
 };
@@ -55,12 +60,17 @@ void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
 } // namespace
 
 void probe_focus(WebKitWebView* view, std::string_view label) {
-    static const bool wanted = std::getenv("BRENLO_FOCUS_PROBE") != nullptr;
-    if (!wanted || view == nullptr) return;
+    if (!probe_wanted() || view == nullptr) return;
     std::fprintf(stderr, "brenlo-focus-requested %.*s %lld\n", static_cast<int>(label.size()), label.data(),
                  static_cast<long long>(g_get_monotonic_time()));
     webkit_web_view_call_async_javascript_function(view, probe_script, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_probed, new Probe{std::string(label)});
+}
+
+void mark_keys_flowing() {
+    if (!probe_wanted()) return;
+    std::fprintf(stderr, "brenlo-keys-to-capture %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stderr);
 }
 
 } // namespace brenlo

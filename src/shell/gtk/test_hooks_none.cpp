@@ -11,4 +11,6 @@ PageReply mark_ready_after(const std::string&, WindowRecord&, PageReply reply) {
 
 void probe_focus(WebKitWebView*, std::string_view) {}
 
+void mark_keys_flowing() {}
+
 } // namespace brenlo
