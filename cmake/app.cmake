@@ -44,17 +44,37 @@ add_library(brenlo_config STATIC config/app_config.cpp)
 target_include_directories(brenlo_config PUBLIC src)
 target_compile_definitions(brenlo_config PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}")
 
-# The shell: GTK and WebKitGTK stay inside it.
+# How a page's call reads ({cmd, args}): the shell decodes with it, and the
+# host's tests check it without a web view.
+set(BRENLO_PAGE_MESSAGE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/host/page_message.cpp)
+add_library(brenlo_page_message STATIC ${BRENLO_PAGE_MESSAGE_SOURCE})
+target_include_directories(brenlo_page_message PUBLIC src)
+target_link_libraries(brenlo_page_message PUBLIC nlohmann_json::nlohmann_json)
+
+# The shell: GTK and WebKitGTK stay inside it. What the end-to-end tests and
+# the benchmarks drive and measure it by is built only where they run: a
+# release (no tests, no benchmarks) has test_hooks_none.cpp instead.
 file(GLOB BRENLO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/gtk/*.cpp)
+set(BRENLO_SHELL_TEST_HOOKS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/test_hooks_gtk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/focus_probe_linux.cpp)
+set(BRENLO_SHELL_NO_TEST_HOOKS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/test_hooks_none.cpp)
+if(BRENLO_TESTS OR BRENLO_BENCH)
+  list(REMOVE_ITEM BRENLO_SHELL_SOURCES ${BRENLO_SHELL_NO_TEST_HOOKS})
+else()
+  list(REMOVE_ITEM BRENLO_SHELL_SOURCES ${BRENLO_SHELL_TEST_HOOKS})
+endif()
 add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
 target_link_libraries(brenlo_shell
   PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY)
+  PRIVATE brenlo_page_message PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR
+    PkgConfig::LIBNOTIFY)
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+list(REMOVE_ITEM BRENLO_HOST_SOURCES ${BRENLO_PAGE_MESSAGE_SOURCE})
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
-target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resources)
+target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resources brenlo_page_message)
 
 # The core's network part as a module of its own (see src/core/net_library.hpp),
 # beside the program in the build tree and under lib/brenlo when installed.

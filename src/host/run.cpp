@@ -51,6 +51,7 @@ int run(int argc, char** argv) {
         handle_shortcut_keys(host, shell, shortcut, label);
     };
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
+    hooks.page_shortcut_label = [&host](Shell& shell) { return capture_shortcut_label(host, shell); };
     hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, const ActivationToken& token,
                                  CommandLineDone done) { handle_command_line(host, shell, call_args, token, done); };
     return run_shell(config, std::move(hooks), argc, argv);

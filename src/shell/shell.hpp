@@ -162,6 +162,9 @@ struct ShellHooks {
     std::function<void(Shell&, const Shortcut&, const std::string& label)> shortcut_keys;
     // A tray menu entry was chosen, by its id.
     std::function<void(Shell&, const std::string& id)> menu_event;
+    // The keys of the application's shortcut, written as a page shows them
+    // when it opens, before it is told of any change.
+    std::function<std::string(Shell&)> page_shortcut_label;
 };
 
 // Runs the application until it exits and gives its exit status. When the

@@ -1,9 +1,12 @@
-#include "shell/gtk/focus_probe_linux.hpp"
+// The focus marks of the test hooks (test_hooks_gtk.hpp).
+#include "shell/gtk/test_hooks_gtk.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "shell/gtk/gobject.hpp"
 
 namespace brenlo {
 
@@ -34,6 +37,11 @@ const focused = await new Promise((resolve) => {
 return focused;
 )";
 
+bool probe_wanted() {
+    static const bool wanted = std::getenv("BRENLO_FOCUS_PROBE") != nullptr;
+    return wanted;
+}
+
 struct Probe {
     std::string label;
 };
@@ -42,10 +50,9 @@ void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
     const long long now = static_cast<long long>(g_get_monotonic_time());
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool focused = value != nullptr && jsc_value_to_boolean(value);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    GErrorPtr failure(error);
+    const bool focused = value && jsc_value_to_boolean(value.get());
     std::fprintf(stderr, "brenlo-focused %s %lld %s\n", probe->label.c_str(), now, focused ? "field" : "none");
     std::fflush(stderr);
 }
@@ -53,12 +60,17 @@ void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
 } // namespace
 
 void probe_focus(WebKitWebView* view, std::string_view label) {
-    static const bool wanted = std::getenv("BRENLO_FOCUS_PROBE") != nullptr;
-    if (!wanted || view == nullptr) return;
+    if (!probe_wanted() || view == nullptr) return;
     std::fprintf(stderr, "brenlo-focus-requested %.*s %lld\n", static_cast<int>(label.size()), label.data(),
                  static_cast<long long>(g_get_monotonic_time()));
     webkit_web_view_call_async_javascript_function(view, probe_script, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_probed, new Probe{std::string(label)});
+}
+
+void mark_keys_flowing() {
+    if (!probe_wanted()) return;
+    std::fprintf(stderr, "brenlo-keys-to-capture %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stderr);
 }
 
 } // namespace brenlo

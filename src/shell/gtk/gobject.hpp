@@ -20,6 +20,12 @@ GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
 }
 
+// Takes a reference of its own to an object someone else owns.
+template <class T>
+GObjectPtr<T> share(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
+
 struct GFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
@@ -43,5 +49,12 @@ struct GBytesUnref {
     }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GVariantUnref {
+    void operator()(GVariant* value) const {
+        if (value != nullptr) g_variant_unref(value);
+    }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 } // namespace brenlo

@@ -5,12 +5,26 @@
 
 namespace brenlo {
 
+std::string linux_modifier_label(unsigned modifier) {
+    switch (modifier) {
+    case Shortcut::primary:
+        return "Ctrl";
+    case Shortcut::alt:
+        return "Alt";
+    case Shortcut::shift:
+        return "Shift";
+    case Shortcut::super:
+        return "Super";
+    default:
+        return {};
+    }
+}
+
 std::string linux_shortcut_label(const Shortcut& shortcut) {
     std::string label;
-    if (shortcut.modifiers & Shortcut::primary) label += "Ctrl+";
-    if (shortcut.modifiers & Shortcut::alt) label += "Alt+";
-    if (shortcut.modifiers & Shortcut::shift) label += "Shift+";
-    if (shortcut.modifiers & Shortcut::super) label += "Super+";
+    for (unsigned modifier : {Shortcut::primary, Shortcut::alt, Shortcut::shift, Shortcut::super}) {
+        if (shortcut.modifiers & modifier) label += linux_modifier_label(modifier) + "+";
+    }
     std::string key = shortcut.key;
     if (!key.empty()) key[0] = static_cast<char>(g_ascii_toupper(key[0]));
     return label + key;

@@ -33,6 +33,8 @@ using ShortcutKeys = std::function<void(const Shortcut&, const std::string& labe
 
 // "Ctrl+Shift+Space"
 std::string linux_shortcut_label(const Shortcut& shortcut);
+// "Ctrl": one of the modifier flags as it is written here.
+std::string linux_modifier_label(unsigned modifier);
 
 class X11KeyGrab;
 class PortalShortcuts;

@@ -12,12 +12,11 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/shortcut_linux.hpp"
+#include "shell/gtk/test_hooks_gtk.hpp"
 
 namespace brenlo {
 
@@ -69,15 +68,6 @@ unsigned x11_modifiers(unsigned modifiers) {
     if (modifiers & Shortcut::alt) mask |= Mod1Mask;
     if (modifiers & Shortcut::super) mask |= Mod4Mask;
     return mask;
-}
-
-bool timing_requested() { return std::getenv("BRENLO_FOCUS_PROBE") != nullptr; }
-
-// For the hand-off benchmark: when the keys began to flow to the window.
-void report_keys_flowing() {
-    if (!timing_requested()) return;
-    std::fprintf(stderr, "brenlo-keys-to-capture %lld\n", static_cast<long long>(g_get_monotonic_time()));
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -261,7 +251,7 @@ struct X11KeyGrab::State {
         frozen = false;
         XAllowEvents(display, AsyncKeyboard, CurrentTime);
         XFlush(display);
-        report_keys_flowing();
+        mark_keys_flowing();
     }
 };
 

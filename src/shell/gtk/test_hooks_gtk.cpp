@@ -1,0 +1,89 @@
+#include "shell/gtk/test_hooks_gtk.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/gtk/main_thread_gtk.hpp"
+
+namespace brenlo {
+
+namespace {
+
+// A WebDriver session opens a browsing context of its own; the tests then
+// switch to the application's windows.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer context) {
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", TRUE, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "WebDriver");
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* closing, gpointer) {
+                         gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(closing)));
+                     }),
+                     nullptr);
+    gtk_widget_show_all(window);
+    return view;
+}
+
+struct ApplicationInfoUnref {
+    void operator()(WebKitApplicationInfo* info) const { webkit_application_info_unref(info); }
+};
+
+void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer) {
+    std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "brenlo");
+    webkit_application_info_set_version(info.get(), 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), context);
+}
+
+bool ready_signalled = false;
+
+// The answer to the benchmark's command can come while the page is still
+// being read, so the page's root must hold what was drawn from it; then two
+// animation frames pass.
+void signal_ready_after_paint(WindowRecord& main_window) {
+    ready_signalled = true;
+    if (main_window.view == nullptr) return;
+    const char* body = "await new Promise((resolve) => {"
+                       "  const drawn = () => document.querySelector('#root > *') !== null;"
+                       "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(resolve));"
+                       "  if (drawn()) return painted();"
+                       "  const watch = new MutationObserver(() => {"
+                       "    if (drawn()) { watch.disconnect(); painted(); }"
+                       "  });"
+                       "  watch.observe(document, { childList: true, subtree: true });"
+                       "});"
+                       "return 1;";
+    webkit_web_view_call_async_javascript_function(
+        main_window.view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer) {
+            std::fprintf(stderr, "brenlo-ready\n");
+            std::fflush(stderr);
+        },
+        nullptr);
+}
+
+} // namespace
+
+bool automation_built() { return true; }
+
+void allow_automation(WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+}
+
+PageReply mark_ready_after(const std::string& command, WindowRecord& main_window, PageReply reply) {
+    static const char* ready_command = std::getenv("BRENLO_READY_COMMAND");
+    if (ready_command == nullptr || command != ready_command) return reply;
+    return [&main_window, reply = std::move(reply)](PageAnswer answer) {
+        run_on_main([&main_window, reply, answer = std::move(answer)] {
+            reply(answer);
+            if (!ready_signalled) signal_ready_after_paint(main_window);
+        });
+    };
+}
+
+} // namespace brenlo

@@ -1,0 +1,35 @@
+#pragma once
+// The web views: one context whose single web process renders every window,
+// each view's settings, the start script that tells its page where it runs,
+// and what the page may do.
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.hpp"
+#include "shell/gtk/gobject.hpp"
+
+namespace brenlo {
+
+// The one context, serving the page's scheme.
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin);
+
+// What a page is told before its own script runs, as window.__BRENLO__.
+struct PageStart {
+    std::string label;          // its window's
+    std::string shortcut_label; // the keys of the application's shortcut; none when empty
+};
+
+struct WebViewSetup {
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* related = nullptr; // a view whose web process this one shares, if any
+    std::string page_origin;
+    bool automation = false; // driven by WebDriver
+};
+
+// A window's web view, not yet in a window. Its content manager carries the
+// start script from here and the bridge from the caller.
+WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& definition,
+                             WebKitUserContentManager* content, const PageStart& start);
+
+} // namespace brenlo

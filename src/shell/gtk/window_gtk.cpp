@@ -1,0 +1,207 @@
+#include "shell/gtk/window_gtk.hpp"
+
+#include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/native.hpp"
+
+namespace brenlo {
+
+namespace {
+
+// The capture panel's own surface, painted behind the page where no
+// compositor can show the desktop through a transparent window.
+constexpr GdkRGBA opaque_panel = {1.0, 0.992, 0.973, 1.0}; // #fffdf8
+
+void paint_background(WindowRecord& record) {
+    if (record.window == nullptr) return;
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(record.window));
+    bool see_through = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(record.view, see_through ? &clear : &opaque_panel);
+}
+
+void on_composited_changed(GdkScreen*, gpointer data) { paint_background(*static_cast<WindowRecord*>(data)); }
+
+void set_size_hints(GtkWindow* window, const WindowDefinition& d) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (d.min_size) {
+        hints.min_width = d.min_size->width;
+        hints.min_height = d.min_size->height;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (d.max_size) {
+        hints.max_width = d.max_size->width;
+        hints.max_height = d.max_size->height;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    // A fixed size is given as equal bounds: a non-resizable GtkWindow
+    // would take the web view's natural size instead of its own.
+    if (!d.resizable) {
+        hints.min_width = hints.max_width = d.size.width;
+        hints.min_height = hints.max_height = d.size.height;
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    }
+    if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+void configure_window(WindowRecord& record) {
+    const WindowDefinition& d = record.definition;
+    GtkWindow* window = record.window;
+    gtk_window_set_title(window, d.title.c_str());
+    gtk_window_set_default_size(window, d.size.width, d.size.height);
+    set_size_hints(window, d);
+    gtk_window_set_decorated(window, d.decorations);
+    gtk_window_set_deletable(window, d.closable);
+    gtk_window_set_keep_above(window, d.always_on_top);
+    if (d.on_all_workspaces) gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
+    gtk_window_set_accept_focus(window, d.focusable);
+    gtk_window_set_focus_on_map(window, d.focus_on_create);
+    if (d.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), &record);
+        paint_background(record);
+    }
+}
+
+// Window-manager functions (maximize, minimize, resize, close) are only
+// offered as hints on X11; GTK 3 has no other way to withhold them. The
+// list is given in full: some window managers ignore the "all but" form.
+void on_realize(GtkWidget* widget, gpointer data) {
+    const WindowDefinition& d = static_cast<WindowRecord*>(data)->definition;
+    if (d.resizable && d.maximizable && d.minimizable && d.closable) return;
+    int functions = GDK_FUNC_MOVE;
+    if (d.resizable) functions |= GDK_FUNC_RESIZE;
+    if (d.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (d.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (d.closable) functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    return record->close_handler && record->close_handler() ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    record->window = nullptr;
+    record->view = nullptr;
+}
+
+void on_first_page_loaded(WebKitWebView* first, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    g_signal_handlers_disconnect_by_func(first, reinterpret_cast<gpointer>(on_first_page_loaded), data);
+    g_timeout_add_full(
+        G_PRIORITY_LOW, 300,
+        +[](gpointer record) {
+            load_page(*static_cast<WindowRecord*>(record));
+            return G_SOURCE_REMOVE;
+        },
+        data, nullptr);
+}
+
+std::optional<MonitorArea> area_of(GdkMonitor* monitor) {
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorArea{geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale};
+}
+
+} // namespace
+
+void create_window(GtkApplication* application, WindowRecord& record) {
+    GtkWidget* window = gtk_application_window_new(application);
+    record.window = GTK_WINDOW(window);
+    configure_window(record);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &record);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &record);
+    g_signal_connect(window, "realize", G_CALLBACK(on_realize), &record);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record.view));
+    gtk_widget_show(GTK_WIDGET(record.view));
+}
+
+void load_page(WindowRecord& record) {
+    if (record.loaded || record.view == nullptr) return;
+    record.loaded = true;
+    webkit_web_view_load_uri(record.view, record.definition.url.c_str());
+}
+
+void load_page_after(WebKitWebView* first, WindowRecord& record) {
+    g_signal_connect(first, "load-changed", G_CALLBACK(on_first_page_loaded), &record);
+}
+
+void reveal(WindowRecord& record) {
+    load_page(record);
+    record.shown_before = gtk_widget_get_visible(GTK_WIDGET(record.window));
+    gtk_widget_show(GTK_WIDGET(record.window));
+}
+
+void give_focus(WindowRecord& record, const ActivationToken& token, std::uint32_t event_time) {
+    use_activation_token(record.window, token);
+    // The floating panel is placed again on every opening anyway, so it
+    // may be mapped anew where that is the only way to the focus.
+    if (record.definition.always_on_top && record.shown_before && focus_needs_new_map(record.window, token)) {
+        gtk_widget_hide(GTK_WIDGET(record.window));
+        gtk_widget_show(GTK_WIDGET(record.window));
+    }
+    // A focus request without a user event's time is refused by window
+    // managers that prevent focus stealing; the server's own time passes.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
+    std::uint32_t time = event_time != 0 ? event_time : native_focus_time(gdk_window);
+    gtk_window_present_with_time(record.window, time);
+    gtk_widget_grab_focus(GTK_WIDGET(record.view));
+}
+
+void move_to(GtkWindow* window, Point outer_top_left) {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    gtk_window_move(window, outer_top_left.x / scale, outer_top_left.y / scale);
+}
+
+int frame_width(GtkWindow* window) {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        return frame.width * scale;
+    }
+    int width = 0;
+    gtk_window_get_size(window, &width, nullptr);
+    return width * scale;
+}
+
+std::optional<MonitorArea> monitor_of(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window == nullptr) return std::nullopt;
+    return area_of(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window));
+}
+
+std::optional<MonitorArea> primary_monitor_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    return area_of(gdk_display_get_primary_monitor(display));
+}
+
+bool begin_drag(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window == nullptr) return false;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+    if (pointer == nullptr) return false;
+    // The page asks after its mousedown has travelled through the web
+    // process; if the button is already up there is nothing to drag.
+    GdkModifierType mask{};
+    gdk_device_get_state(pointer, gdk_window, nullptr, &mask);
+    if ((mask & GDK_BUTTON1_MASK) == 0) return false;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    return true;
+}
+
+} // namespace brenlo

@@ -1,0 +1,49 @@
+#pragma once
+// The application's windows: each made from its definition around its web
+// view, and what the host asks of one.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/shell.hpp"
+
+namespace brenlo {
+
+// One configured window. Records live as long as the shell, so signal
+// handlers may hold them.
+struct WindowRecord {
+    WindowDefinition definition;
+    GtkWindow* window = nullptr;   // owned by GTK as a toplevel; null once destroyed
+    WebKitWebView* view = nullptr; // its window's child; null once destroyed
+    std::function<bool()> close_handler;
+    bool loaded = false;       // its page has been asked for
+    bool shown_before = false; // already shown when last asked to show
+};
+
+// Puts the record's view into a new window of the application, configured
+// from the definition; not shown yet.
+void create_window(GtkApplication* application, WindowRecord& record);
+
+// Asks for the record's page, once.
+void load_page(WindowRecord& record);
+// Asks for it a moment after the first view's page has loaded, so that the
+// two pages do not share the web process's first moments.
+void load_page_after(WebKitWebView* first, WindowRecord& record);
+
+// Shows the window, its page asked for if it was not yet.
+void reveal(WindowRecord& record);
+// Gives the window and its page the keyboard. The time is that of the user
+// event that asked for it, 0 when there is none.
+void give_focus(WindowRecord& record, const ActivationToken& token, std::uint32_t event_time);
+// Positions and sizes are physical pixels.
+void move_to(GtkWindow* window, Point outer_top_left);
+int frame_width(GtkWindow* window);
+std::optional<MonitorArea> monitor_of(GtkWindow* window);
+std::optional<MonitorArea> primary_monitor_area();
+// Moves the window with the pointer while its first button stays down.
+bool begin_drag(GtkWindow* window);
+
+} // namespace brenlo
