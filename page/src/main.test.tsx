@@ -25,6 +25,7 @@ function runHeadScript() {
   const page = readFileSync(join(process.cwd(), "index.html"), "utf8");
   const script = /<script>([\s\S]*?)<\/script>/.exec(page);
   expect(script).not.toBeNull();
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval, @typescript-eslint/no-unsafe-call
   new Function(script![1])();
 }
 

@@ -25,10 +25,10 @@ describe("the capture shortcut's keys", () => {
     expect(shown()).toEqual(["Meta+Alt+N", "Meta+Alt+N"]);
     expect(host.callsOf("shell:shortcut.label")).toHaveLength(1);
 
-    act(() => host.emit("shortcut-changed", "Ctrl+Alt+Space"));
+    await act(() => host.emit("shortcut-changed", "Ctrl+Alt+Space"));
     expect(shown()).toEqual(["Ctrl+Alt+Space", "Ctrl+Alt+Space"]);
     // Nothing usable in the event: the keys stay.
-    act(() => host.emit("shortcut-changed", ""));
+    await act(() => host.emit("shortcut-changed", ""));
     expect(shown()).toEqual(["Ctrl+Alt+Space", "Ctrl+Alt+Space"]);
   });
 });

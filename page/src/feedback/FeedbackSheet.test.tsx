@@ -80,12 +80,12 @@ describe("feedback sheet", () => {
 
   it("shows the error line on failure, hides it while resending, and closes 1,100 ms after success", async () => {
     const attempts = [deferred<null>(), deferred<null>()];
-    const host = installFakeHost({ send_feedback: () => attempts[host.calls.length - 1]!.promise });
+    const host = installFakeHost({ send_feedback: () => attempts[host.calls.length - 1].promise });
     render(<Frame />);
     fireEvent.click(screen.getByText("Bug"));
     type("It froze");
     fireEvent.click(sendButton());
-    attempts[0]!.reject(new Error("Feedback service answered 500."));
+    attempts[0].reject(new Error("Feedback service answered 500."));
     await flush();
     expect(screen.getByText("Couldn't send. Check your connection and try again.").className).toBe("sheet__error");
     expect(input().value).toBe("It froze");
@@ -95,7 +95,7 @@ describe("feedback sheet", () => {
     await flush();
     expect(document.querySelector(".sheet__error")).toBeNull();
     expect(sendButton().textContent).toBe("Sending…");
-    attempts[1]!.resolve(null);
+    attempts[1].resolve(null);
     await flush();
     expect(document.querySelector(".sheet__card")?.textContent).toBe("Thanks — sent.");
     expect(screen.getByText("Thanks — sent.").className).toBe("sheet__done");

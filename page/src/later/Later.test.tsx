@@ -129,14 +129,14 @@ describe("actions", () => {
     const { host, view } = open(undefined, {
       promote_later_item: () => state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "" } }),
     });
-    fireEvent.click(screen.getAllByText("Do now")[0]!);
+    fireEvent.click(screen.getAllByText("Do now")[0]);
     await flush();
     expect(host.callsOf("promote_later_item")).toEqual([{ id: "b" }]);
     expect(view.tabs).toEqual(["now"]);
 
     cleanup();
     const failing = open(undefined, { promote_later_item: () => Promise.reject(new Error("no")) });
-    fireEvent.click(screen.getAllByText("Do now")[0]!);
+    fireEvent.click(screen.getAllByText("Do now")[0]);
     await flush();
     expect(failing.view.tabs).toEqual([]);
     expect(texts()).toEqual(["Buy stamps", "Call the bank"]);
@@ -144,7 +144,7 @@ describe("actions", () => {
 
   it("Drop drops the thought at once", async () => {
     const { host, view } = open(undefined, { drop_later_item: () => state({ laterItems: [item("a", "Call the bank")] }) });
-    fireEvent.click(screen.getAllByText("Drop")[1]!);
+    fireEvent.click(screen.getAllByText("Drop")[1]);
     await flush();
     expect(host.callsOf("drop_later_item")).toEqual([{ id: "a" }]);
     expect(view.state().laterItems).toHaveLength(1);

@@ -95,7 +95,7 @@ export function Later({ state, setState, selectTab }: ViewProps) {
                       {item.text}
                     </div>
                     <div class="itemcard__actions">
-                      <button type="button" class="pill pill--sm" onClick={() => doNow(item)}>
+                      <button type="button" class="pill pill--sm" onClick={() => void doNow(item)}>
                         Do now
                       </button>
                       <button type="button" class="linkbtn linkbtn--drop" onClick={() => drop(item)}>

@@ -9,7 +9,7 @@ const T0 = Date.parse("2025-03-05T09:00:00Z");
 const iso = (millis: number) => new Date(millis).toISOString();
 
 const field = () => document.querySelector<HTMLInputElement>(".field")!;
-const startButton = () => screen.getByText("Start this") as HTMLButtonElement;
+const startButton = () => screen.getByText<HTMLButtonElement>("Start this");
 const ringTime = () => document.querySelector(".ring__time")?.textContent;
 const classesOf = (selector: string) => document.querySelector(selector)?.className;
 
@@ -114,7 +114,7 @@ describe("active form before a timer choice", () => {
 
     delete host.answers.interrupt_current_task;
     const again = renderView(Now, state({ currentTask: task({ id: "t2" }) }));
-    fireEvent.click(screen.getAllByText("← Back")[0]!);
+    fireEvent.click(screen.getAllByText("← Back")[0]);
     await flush();
     expect(again.tabs).toEqual([]);
     expect(again.state().currentTask?.id).toBe("t2");

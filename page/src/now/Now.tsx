@@ -44,7 +44,7 @@ export function Now({ state, setState, selectTab }: ViewProps) {
         justDone={state.doneTasks[0]?.title}
         text={nextTitle}
         onInput={setNextTitle}
-        onSubmit={submit}
+        onSubmit={(event) => void submit(event)}
       />
     );
   }
@@ -61,7 +61,7 @@ export function Now({ state, setState, selectTab }: ViewProps) {
     }
   };
   const pick = (minutes: number) =>
-    run(
+    void run(
       () => commands.startTaskTimer(minutes),
       () => {
         setReopenedFor(null);
@@ -72,8 +72,8 @@ export function Now({ state, setState, selectTab }: ViewProps) {
     selectTab("later");
     focusAfterRender(selectedTab);
   };
-  const finish = () => run(commands.completeCurrentTask, backToBox);
-  const setAside = () => run(commands.interruptCurrentTask, backToBox);
+  const finish = () => void run(commands.completeCurrentTask, backToBox);
+  const setAside = () => void run(commands.interruptCurrentTask, backToBox);
 
   return (
     <div class="now">

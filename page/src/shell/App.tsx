@@ -40,6 +40,8 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
       mounted = false;
       unlisten.forEach((stop) => stop());
     };
+    // The first state given at mount is the only one that counts: later ones come as events.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const focusMode = activeTask(state) !== null;

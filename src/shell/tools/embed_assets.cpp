@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
             std::cerr << "embed_assets: cannot read or compress " << files[i] << "\n";
             return 1;
         }
-        const std::string path = "/" + files[i].lexically_relative(dist).generic_string();
+        // Appended, not prepended to a temporary: GCC 12 warns falsely (-Wrestrict) on that.
+        std::string path = "/";
+        path += files[i].lexically_relative(dist).generic_string();
         const std::string name = "asset_" + std::to_string(i);
         write_array(body, name, stored);
         const std::string content_type(brenlo::content_type_for(path));

@@ -39,8 +39,12 @@ bool has_src(std::string_view attributes) {
 // build puts no "</script" inside a script and no "</style" inside a style.
 std::vector<std::string> inline_texts(std::string_view html, std::string_view tag) {
     const std::string lower = lowercase(html);
-    const std::string open = "<" + std::string(tag);
-    const std::string close = "</" + std::string(tag);
+    // Appended rather than `"<" + std::string(tag)`: GCC 12 warns falsely
+    // (-Wrestrict) when a short literal is prepended to a temporary string.
+    std::string open = "<";
+    open += tag;
+    std::string close = "</";
+    close += tag;
     std::vector<std::string> texts;
     std::size_t at = 0;
     while ((at = lower.find(open, at)) != std::string::npos) {
