@@ -44,7 +44,7 @@ void append_json_string(const std::string& text, std::string& out) {
         out.resize(at + text.size() + 2);
         char* to = out.data() + at;
         to[0] = '"';
-        std::memcpy(to + 1, text.data(), text.size());
+        text.copy(to + 1, text.size());
         to[text.size() + 1] = '"';
         return;
     }

@@ -24,6 +24,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 from desktop import Desktop  # noqa: E402
+from run_e2e import Check, check, eventually  # noqa: E402
 
 OLD, NEW = "0.1.0", "0.1.1"
 TESTS = []
@@ -34,28 +35,8 @@ def packaging_test(function):
     return function
 
 
-class Check(Exception):
-    pass
-
-
 class Skip(Exception):
     pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Check(message)
-
-
-def eventually(probe, timeout=10, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Check(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 def run(*args, env=None, timeout=60):
