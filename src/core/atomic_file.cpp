@@ -12,12 +12,13 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/text.hpp"
 
 namespace brenlo {
 
 namespace {
 
-Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+Error system_error(const std::string& what) { return Error{what + ": " + errno_text(errno)}; }
 
 bool write_all(int fd, std::span<const std::string_view> pieces) {
     // One call for the whole content where it fits: each extra write costs
@@ -75,7 +76,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::span<const 
     if (fd.get() < 0) return system_error("cannot create a file in " + folder.string());
 
     const auto fail = [&](const std::string& what) {
-        const Error error = system_error(what);
+        Error error = system_error(what);
         ::unlink(temp.c_str());
         return error;
     };

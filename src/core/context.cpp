@@ -14,8 +14,9 @@ LocalMoment system_local_moment(TimePoint moment) {
         std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment));
     std::tm local{};
     localtime_r(&seconds, &local);
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    char date[16] = {};
+    // Cannot fail for a year of four digits; an empty date would match no day.
+    if (std::strftime(date, sizeof date, "%Y-%m-%d", &local) == 0) date[0] = '\0';
     return {date, static_cast<unsigned>(local.tm_hour * 60 + local.tm_min)};
 }
 

@@ -132,7 +132,7 @@ Status send_feedback(const AppContext& app, const FeedbackSettings& settings, co
 
 CommandTable feedback_commands() { return {send_feedback_command(feedback_settings)}; }
 
-CommandTable feedback_commands(FeedbackSettings settings) {
+CommandTable feedback_commands(const FeedbackSettings& settings) {
     return {send_feedback_command([settings] { return settings; })};
 }
 

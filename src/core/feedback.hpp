@@ -57,6 +57,6 @@ Status send_feedback(const AppContext& app, const FeedbackSettings& settings, co
 // send_feedback, run through app.run_async and answered through app.post_main.
 // Without settings, they are read with feedback_settings() at each call.
 CommandTable feedback_commands();
-CommandTable feedback_commands(FeedbackSettings settings);
+CommandTable feedback_commands(const FeedbackSettings& settings);
 
 } // namespace brenlo

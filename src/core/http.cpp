@@ -21,7 +21,8 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct FileDeleter {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Only a failed download gets here; a finished one is closed, and checked, by hand.
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
@@ -155,7 +156,10 @@ Result<HttpResponse> perform(const HttpRequest& request, Sink& sink) {
 
     std::vector<std::string> lines;
     for (const auto& [name, value] : request.headers) {
-        lines.push_back(name + ": " + value);
+        std::string line = name;
+        line += ": ";
+        line += value;
+        lines.push_back(std::move(line));
     }
     if (request.method == HttpMethod::post) {
         // Without this, curl asks for "100 Continue" before larger bodies and

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace brenlo {
@@ -70,6 +71,20 @@ std::string_view trim_unicode(std::string_view text) {
         if (!is_white_space(decoded.code)) end = at;
     }
     return text.substr(begin, end - begin);
+}
+
+namespace {
+
+// strerror_r comes in two kinds: GNU's gives back the text (which may not be
+// in the buffer), POSIX's an int and the text in the buffer.
+[[maybe_unused]] const char* error_message(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* error_message(int, const char* buffer) { return buffer; }
+
+} // namespace
+
+std::string errno_text(int code) {
+    char buffer[256] = {};
+    return error_message(::strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
 } // namespace brenlo

@@ -65,7 +65,8 @@ constexpr std::string_view untrusted_prefix = "untrusted comment:";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Opened for reading only: closing it cannot lose anything.
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 std::optional<std::array<unsigned char, hash_bytes>> blake2b_of_file(const std::filesystem::path& path) {

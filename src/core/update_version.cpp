@@ -88,7 +88,7 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        if (const auto order = compare_identifier(a[i], b[i]); order != 0) {
+        if (const auto order = compare_identifier(a[i], b[i]); std::is_neq(order)) {
             return order;
         }
     }
@@ -160,7 +160,7 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
     if (a.prerelease.empty() != b.prerelease.empty()) {
         return a.prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     }
-    if (const auto order = compare_identifiers(a.prerelease, b.prerelease); order != 0) {
+    if (const auto order = compare_identifiers(a.prerelease, b.prerelease); std::is_neq(order)) {
         return order;
     }
     return compare_identifiers(a.build, b.build);

@@ -34,7 +34,7 @@ std::string to_string(const SemVer& version);
 // prefix of the other).
 std::strong_ordering compare(const SemVer& a, const SemVer& b);
 
-inline bool operator==(const SemVer& a, const SemVer& b) { return compare(a, b) == 0; }
+inline bool operator==(const SemVer& a, const SemVer& b) { return std::is_eq(compare(a, b)); }
 inline std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) { return compare(a, b); }
 
 } // namespace brenlo
