@@ -26,12 +26,12 @@ enum Presence {
 template <Presence P, class Record, class Value>
 struct Field {
     static constexpr Presence presence = P;
-    const char* key;
+    std::string_view key;
     Value Record::*member;
 };
 
 template <Presence P, class Record, class Value>
-constexpr Field<P, Record, Value> field(const char* key, Value Record::*member) {
+constexpr Field<P, Record, Value> field(std::string_view key, Value Record::*member) {
     return {key, member};
 }
 
@@ -87,8 +87,7 @@ concept WithFields = field_count<T> >
 // when the program is built. A key listed twice stops the build.
 template <WithFields Record>
 consteval auto by_key() {
-    const auto keys =
-        std::apply([](const auto&... each) { return std::array{std::string_view(each.key)...}; }, fields_of<Record>);
+    const auto keys = std::apply([](const auto&... each) { return std::array{each.key...}; }, fields_of<Record>);
     std::array<std::size_t, keys.size()> order{};
     for (std::size_t next = 0; next < order.size(); ++next) {
         order[next] = next;
@@ -218,7 +217,7 @@ template <WithFields Record>
 OrderedJson tree(const Record& record) {
     OrderedJson::object_t fields;
     fields.reserve(field_count<Record>);
-    const auto add = [&](const char* key, const auto& value) { fields.emplace_back(key, tree(value)); };
+    const auto add = [&](std::string_view key, const auto& value) { fields.emplace_back(key, tree(value)); };
     for_each_field<Record>([&](const auto& each) { write_field(each, record, add); });
     return OrderedJson(std::move(fields));
 }
@@ -265,11 +264,8 @@ public:
     void value(const Record& record) {
         out_ += '{';
         bool first = true;
-        const auto write = [&](const char* key, const auto& field_value) {
-            separate(first);
-            out_ += '"';
-            out_ += key;
-            out_ += store_form_ ? "\": " : "\":";
+        const auto write = [&](std::string_view key, const auto& field_value) {
+            name(first, key);
             value(field_value);
         };
         const auto each = [&](const auto& field) { write_field(field, record, write); };
@@ -282,6 +278,14 @@ public:
     }
 
 private:
+    // Opens an object's next field. Kept apart from the fields' own writing,
+    // which is spelled out per field, so the appends stay inlined.
+    void name(bool& first, std::string_view key) {
+        separate(first);
+        out_ += '"';
+        out_ += key;
+        out_ += store_form_ ? "\": " : "\":";
+    }
     // Opens the next element of an object or array; nested values indent.
     void separate(bool& first) {
         if (!first) out_ += ',';

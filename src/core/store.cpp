@@ -55,9 +55,7 @@ template <class Record>
 void save_record(const AppContext& app, const char* key, const Record& record) {
     StoreFile* file = app.store.get();
     if (!file) return app.saved(no_place_text);
-    std::string text;
-    append_store_text(record, text, 2);
-    file->set_record(key, record, std::move(text));
+    file->set_record(key, record, [&](std::string& text) { append_store_text(record, text, 2); });
     save_file(app, *file);
 }
 

@@ -60,11 +60,17 @@ public:
     void set(const std::string& key, nlohmann::json value);
     // Sets a record with the text its value has in the file (nested one level
     // deep), so that neither a tree nor a new text is made for it on saving.
-    template <class Record>
-    void set_record(const std::string& key, Record record, std::string text) {
+    // `write` appends that text to the buffer the value's last text used: a
+    // large state, rewritten on every change, then needs no new memory.
+    template <class Record, class Write>
+    void set_record(const std::string& key, Record record, Write&& write) {
         const std::lock_guard guard(mutex_);
         open_once();
-        entries_[key] = Entry{std::nullopt, std::move(text), std::move(record)};
+        Entry& entry = entries_[key];
+        entry.tree.reset();
+        entry.text.clear();
+        write(entry.text);
+        entry.record = std::move(record);
         unsaved_ = true;
     }
     SaveOutcome save();
