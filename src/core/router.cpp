@@ -71,7 +71,7 @@ Result<bool> bool_arg(std::string_view command, const Json& args, const char* ke
 
 std::string not_taken_text(std::string_view name) { return "command \"" + std::string(name) + "\" is not taken"; }
 
-Answer answer_from(const AppContext& app, StateChange change) {
+Answer answer_from(const AppContext& app, const StateChange& change) {
     auto text = JsonText::from_text(to_json_text(change.state));
     if (change.changed) app.emit(event_state_changed, text);
     return Answer{true, std::move(text), {}};

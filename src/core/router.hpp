@@ -90,7 +90,7 @@ inline Result<bool> decode(std::string_view command, const Json& args, const Arg
 // What an operation gives back, as the answer. A changed state is announced
 // to every window with state-changed first; the answer and the announcement
 // share one text, so that a large state is written once.
-Answer answer_from(const AppContext& app, StateChange change);
+Answer answer_from(const AppContext& app, const StateChange& change);
 Answer answer_from(const AppContext& app, const AppState& state);
 inline Answer answer_from(const AppContext&, Answer answer) { return answer; }
 inline Answer answer_from(const AppContext&, JsonText value) { return Answer{true, std::move(value), {}}; }

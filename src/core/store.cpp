@@ -18,8 +18,8 @@ constexpr const char* no_place_text =
 // A failed save goes no further than the sink: memory holds the value for the
 // next save, which writes everything.
 void save_file(const AppContext& app, StoreFile& file) {
-    SaveOutcome outcome = file.save();
-    app.saved(outcome.ok ? std::nullopt : std::optional<std::string>(std::move(outcome.error)));
+    const Status saved = file.save();
+    app.saved(saved ? std::nullopt : std::optional<std::string>(saved.error()));
 }
 
 void set_and_save(const AppContext& app, const char* key, Json value) {

@@ -14,6 +14,7 @@
 
 #include "core/json_text.hpp"
 #include "core/store_read.hpp"
+#include "core/text.hpp"
 
 namespace brenlo {
 
@@ -47,10 +48,11 @@ std::string utc_stamp_now() {
     const std::chrono::year_month_day date{day};
     const std::chrono::hh_mm_ss clock{now - day};
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
+    // The buffer holds the longest stamp a four-digit year gives.
+    (void)std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                        static_cast<int>(clock.seconds().count()));
     return buffer;
 }
 
@@ -98,7 +100,7 @@ void StoreFile::take_lock() {
         // A lock file left in a folder that has since become read-only still locks.
         if (lock_fd_ < 0 && errno == EROFS) lock_fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
         if (lock_fd_ < 0) {
-            last_failure_ = "Brenlo cannot create " + lock.string() + ": " + std::strerror(errno);
+            last_failure_ = "Brenlo cannot create " + lock.string() + ": " + errno_text(errno);
             return;
         }
     }
@@ -209,26 +211,26 @@ StoreFile::Lock StoreFile::lock_state() {
     return lock_held_ ? Lock::held : lock_busy_ ? Lock::busy : Lock::unavailable;
 }
 
-SaveOutcome StoreFile::failed(std::string error) {
+Status StoreFile::failed(std::string error) {
     last_failure_ = error;
-    return {false, std::move(error)};
+    return Error{std::move(error)};
 }
 
-std::optional<std::string> StoreFile::keep_aside_what_is_on_disk() {
+Status StoreFile::keep_aside_what_is_on_disk() {
     std::error_code error;
-    if (!fs::is_regular_file(file_, error) || fs::file_size(file_, error) == 0) return std::nullopt;
+    if (!fs::is_regular_file(file_, error) || fs::file_size(file_, error) == 0) return {};
     const auto target = free_name(file_, aside_name);
     // A second name for the same bytes costs nothing and cannot tear; where
     // the file system has no hard links, the bytes are copied.
-    if (::link(file_.c_str(), target.c_str()) == 0) return std::nullopt;
+    if (::link(file_.c_str(), target.c_str()) == 0) return {};
     std::ifstream in(file_, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (!in || !write_file_atomically(target, bytes.str())) {
-        return "Brenlo cannot keep the earlier store file aside at " + target.string() +
-               ", so it saves nothing over it.";
+        return Error{"Brenlo cannot keep the earlier store file aside at " + target.string() +
+                     ", so it saves nothing over it."};
     }
-    return std::nullopt;
+    return {};
 }
 
 StoreFile::Rendered StoreFile::render() {
@@ -258,7 +260,7 @@ bool StoreFile::keep_memory_aside() {
     return write_file_atomically(free_name(file_, unsaved_name), whole.pieces).ok();
 }
 
-SaveOutcome StoreFile::save() {
+Status StoreFile::save() {
     const std::lock_guard guard(mutex_);
     open_once();
     if (!lock_held_) {
@@ -274,7 +276,7 @@ SaveOutcome StoreFile::save() {
     // version rather than write over it unseen.
     if (stamp_of_file(file_) != known_) preserve_pending_ = true;
     if (preserve_pending_) {
-        if (auto problem = keep_aside_what_is_on_disk()) return failed(std::move(*problem));
+        if (auto kept = keep_aside_what_is_on_disk(); !kept) return failed(kept.error());
         preserve_pending_ = false;
     }
 

@@ -16,13 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
+#include "core/result.hpp"
 
 namespace brenlo {
-
-struct SaveOutcome {
-    bool ok = true;
-    std::string error; // empty when ok
-};
 
 class StoreFile {
 public:
@@ -73,7 +69,7 @@ public:
         entry.record = std::move(record);
         unsaved_ = true;
     }
-    SaveOutcome save();
+    Status save();
 
     // The value under `key` was found but could not be read: keep the file as
     // it is on disk aside before the next save replaces it.
@@ -103,7 +99,7 @@ private:
     void take_in_file();
     void take_lock();
     void remove_stale_temporaries() const;
-    std::optional<std::string> keep_aside_what_is_on_disk();
+    Status keep_aside_what_is_on_disk();
     bool keep_memory_aside();
     struct Rendered {
         std::vector<std::string> joints;      // "{\n  \"key\": " and the like
@@ -111,7 +107,7 @@ private:
         std::size_t size = 0;
     };
     Rendered render();
-    SaveOutcome failed(std::string error);
+    Status failed(std::string error);
 
     std::filesystem::path file_;
     std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/text.hpp"
 
 namespace brenlo {
 
@@ -50,10 +51,10 @@ StoreRead read_store_file(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return {};
-        return unreadable(file, std::strerror(errno));
+        return unreadable(file, errno_text(errno));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return unreadable(file, std::strerror(errno));
+    if (::fstat(fd.get(), &info) != 0) return unreadable(file, errno_text(errno));
     if (!S_ISREG(info.st_mode)) return unreadable(file, "it is not a regular file");
     if (static_cast<std::size_t>(info.st_size) > store_size_limit) return unreadable(file, "it is " + size_text());
 
@@ -66,7 +67,7 @@ StoreRead read_store_file(const std::filesystem::path& file) {
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return unreadable(file, std::strerror(errno));
+            return unreadable(file, errno_text(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         for (unsigned round = 0;; ++round) {
             store->set("payload", std::string(200'000, round % 2 ? 'b' : 'a'));
             store->set("round", round % 2);
-            if (!store->save().ok) return 1;
+            if (!store->save()) return 1;
             if (round == 0) std::cout << "saving" << std::endl;
         }
     }
