@@ -15,9 +15,10 @@ constexpr std::size_t hash_bytes = 64;
 static_assert(crypto_generichash_BYTES_MAX >= hash_bytes);
 static_assert(crypto_sign_PUBLICKEYBYTES == 32 && crypto_sign_BYTES == 64);
 
-bool init_sodium() {
+Status init_sodium() {
     static const bool ready = sodium_init() >= 0;
-    return ready;
+    if (!ready) return Error{"the signature library could not be started"};
+    return {};
 }
 
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text, const char* ignore) {
@@ -93,9 +94,7 @@ std::optional<std::array<unsigned char, hash_bytes>> blake2b_of_file(const std::
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_text) {
     const Error invalid{"the update public key is not a valid minisign public key"};
-    if (!init_sodium()) {
-        return Error{"the signature library could not be started"};
-    }
+    BRENLO_TRY(init_sodium());
     if (auto bare = key_from_line(base64_text)) {
         return *bare;
     }
@@ -115,9 +114,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_text
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view base64_text) {
     const Error invalid{"the update's signature is not a valid minisign signature"};
-    if (!init_sodium()) {
-        return Error{"the signature library could not be started"};
-    }
+    BRENLO_TRY(init_sodium());
     const auto file = decode_base64(base64_text, " \r\n\t");
     if (!file) {
         return invalid;
@@ -175,9 +172,7 @@ bool trusted_comment_names_version(std::string_view trusted_comment, const SemVe
 
 Result<VerifiedFile> verify_update_file(const MinisignPublicKey& public_key, const MinisignSignature& signature,
                                         const std::filesystem::path& file, const SemVer& version) {
-    if (!init_sodium()) {
-        return Error{"the signature library could not be started"};
-    }
+    BRENLO_TRY(init_sodium());
     if (signature.algorithm == "Ed") {
         return Error{"the update's signature uses the legacy minisign form, which is refused"};
     }
