@@ -219,7 +219,8 @@ def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
             layout = tray.ask("layout")
             labels = [child["label"] if child["type"] != "separator" else "---" for child in layout["children"]]
             check(labels == ["Open Brenlo", "Review the Later box", "---", "Stash a thought (Ctrl+Shift+Space)",
-                             "---", "Appearance", "---", "Send feedback\u2026", "---", "Quit"], f"the menu: {labels}")
+                             "---", "Appearance", "---", "Send feedback\u2026", "---", "Start at Login", "Quit"],
+                  f"the menu: {labels}")
             appearance = [(c["label"], c["toggle-type"], c["toggle-state"]) for c in layout["children"][5]["children"]]
             check(appearance == [("Light", "checkmark", 0), ("Dark", "checkmark", 0), ("Match System", "checkmark", 1)],
                   f"the Appearance submenu: {appearance}")
@@ -309,11 +310,13 @@ def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
         eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
         tray.click("Quit")
         check(process.wait(timeout=10) == 0, "quits with status 0")
-        lines = [line for line in process.stderr.read().splitlines() if "[brenlo]" in line or "You can" in line]
+        lines = [line for line in process.stderr.read().splitlines()
+                 if "[brenlo]" in line or "You can" in line or "Or bind" in line]
         check(lines == ["[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): "
                         "another program has already taken it",
-                        '        You can still use "Stash a thought" from the menu bar.'],
-              f"the two-line message: {lines}")
+                        '        You can still use "Stash a thought" from the tray icon\'s menu.',
+                        '        Or bind the command "brenlo capture" to keys in your desktop\'s keyboard settings.'],
+              f"the message: {lines}")
     finally:
         if process.poll() is None:
             process.kill()
