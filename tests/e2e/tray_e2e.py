@@ -118,8 +118,8 @@ def start_at_login_writes_its_entry_and_the_entry_starts_brenlo_in_the_backgroun
         launch = subprocess.run(
             [SYSTEM_PYTHON, "-c", "import sys; from gi.repository import Gio; "
              "sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None) else 1)", run.entry],
-            env=run.env, capture_output=True, timeout=30)
-        check(launch.returncode == 0, f"the launcher ran the entry: {launch.stderr!r}")
+            env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        check(launch.returncode == 0, "the launcher ran the entry")
         eventually(lambda: len(context.app_pids()) == 1, what="Brenlo started from the entry")
 
         def stash_shortcut_opens_capture():

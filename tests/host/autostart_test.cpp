@@ -76,8 +76,9 @@ TEST(AutostartEntry, AnyProgramPathComesBackWholeFromTheExecLine) {
         const char* exec;
     } cases[] = {
         {"/home/ann/My Apps/brenlo/bin/brenlo", R"("/home/ann/My Apps/brenlo/bin/brenlo" --background)"},
-        {"/home/a\"b/bin/brenlo", R"("/home/a\"b/bin/brenlo" --background)"},
-        {"/home/$USER/`x`/bin/brenlo", R"("/home/\$USER/\`x\`/bin/brenlo" --background)"},
+        // The quoting's backslash is then escaped as every backslash is.
+        {"/home/a\"b/bin/brenlo", R"("/home/a\\"b/bin/brenlo" --background)"},
+        {"/home/$USER/`x`/bin/brenlo", R"("/home/\\$USER/\\`x\\`/bin/brenlo" --background)"},
         {"/home/100%/bin/brenlo", R"("/home/100%%/bin/brenlo" --background)"},
         // Quoting doubles it, the key file's escapes double it again.
         {"/home/a\\b/bin/brenlo", R"("/home/a\\\\b/bin/brenlo" --background)"},

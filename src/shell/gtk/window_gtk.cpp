@@ -1,5 +1,7 @@
 #include "shell/gtk/window_gtk.hpp"
 
+#include <string>
+
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/native.hpp"
 
@@ -119,6 +121,13 @@ void add_title_bar(WindowRecord& record) {
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), record.definition.title.c_str());
+    // Only the buttons the window's definition allows; the desktop's own
+    // frame would withhold the others the same way (on_realize).
+    std::string buttons = ":";
+    if (record.definition.minimizable) buttons += "minimize,";
+    if (record.definition.maximizable && record.definition.resizable) buttons += "maximize,";
+    if (record.definition.closable) buttons += "close";
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), buttons.c_str());
     GtkWidget* button = gtk_menu_button_new();
     gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
     gtk_widget_set_tooltip_text(button, "Main Menu");
@@ -138,7 +147,9 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         !gtk_widget_get_visible(GTK_WIDGET(record->menu_button))) {
         return FALSE;
     }
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(record->menu_button), TRUE);
+    // From the button itself, as a keyboard user pressing it would.
+    gtk_widget_grab_focus(GTK_WIDGET(record->menu_button));
+    gtk_widget_activate(GTK_WIDGET(record->menu_button));
     return TRUE;
 }
 
