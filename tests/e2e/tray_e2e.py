@@ -4,13 +4,15 @@ and Brenlo started in the background from that entry's own Exec line.
 
 Registered with run_e2e.py, which runs them with the other end-to-end tests.
 """
+import json
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-from capture_e2e import SYSTEM_PYTHON, TrayHost, capture_window
+from capture_e2e import SYSTEM_PYTHON, TrayHost
+from later_e2e import NotificationDesktop
 from run_e2e import check, e2e, eventually
 
 NO_TRAY_LINE = "[brenlo] This desktop shows no tray icons; Brenlo's menu is in its window's title bar instead."
@@ -59,12 +61,29 @@ def without_a_tray_host_brenlo_starts_quietly_and_shows_its_icon_once_one_comes(
     run = Run(context)
     tray = None
     try:
-        run.start()
-        window = eventually(lambda: next(iter(desktop.windows_named("Brenlo")), None), what="the main window")
-        eventually(lambda: NO_TRAY_LINE in run.stderr(), what="the line saying no tray host runs")
-        # GTK's complaint came a moment after start; the page has loaded by now.
-        time.sleep(1.5)
-        desktop.screenshot(os.path.join(context.out_dir, "no-tray-main-window.png"))
+        with NotificationDesktop(desktop, run.home) as notifications:
+            run.start()
+            window = eventually(lambda: next(iter(desktop.windows_named("Brenlo")), None), what="the main window")
+            eventually(lambda: NO_TRAY_LINE in run.stderr(), what="the line saying no tray host runs")
+            # GTK's complaint came a moment after start; the page has loaded by now.
+            time.sleep(1.5)
+            desktop.screenshot(os.path.join(context.out_dir, "no-tray-main-window.png"))
+
+            # Closed the first time: Brenlo says it keeps running, once.
+            for _ in range(2):
+                desktop.run("xdotool", "windowactivate", "--sync", str(window))
+                desktop.run("xdotool", "key", "alt+F4")
+                eventually(lambda: desktop.map_state(window) == "IsUnMapped", what="the window to hide")
+                eventually(lambda: notifications.calls(), what="a notification")
+                subprocess.run([context.binary], env=run.env, capture_output=True, timeout=30)
+                eventually(lambda: desktop.map_state(window) == "IsViewable", what="a new start to show it")
+            time.sleep(0.5)  # a second notice, were there one, would be posted by now
+            shown = [(summary, body) for app, summary, body in notifications.shown() if app == "Brenlo"]
+            check(shown == [("Brenlo keeps running",
+                             "Ctrl+Shift+Space stashes a thought from anywhere. Open Brenlo again to see your Box.")],
+                  f"said once: {shown}")
+            with open(os.path.join(run.env["XDG_DATA_HOME"], "app.brenlo", "tuvio.json")) as f:
+                check(json.load(f).get("toldKeepsRunning") is True, "the store keeps that it was said")
 
         tray = TrayHost(run.env)  # an extension switched on while Brenlo runs
         check(tray.ask("wait")["path"], "the item registered with the tray host that came later")
