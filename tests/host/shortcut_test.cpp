@@ -105,7 +105,7 @@ TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
     EXPECT_FALSE(answer->ok);
 }
 
-TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {
+TEST_F(ShortcutTest, AFailedRegistrationIsLoggedOnceTheTrayHasAnsweredAndStartUpGoesOn) {
     shell.shortcut_error = "another program has already taken it";
     setup(host, shell);
     handle_tray_shown(host, shell, true);
