@@ -382,7 +382,8 @@ def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window
         portal.close()
         shutil.rmtree(data_home, ignore_errors=True)
         context.wait_until_gone()
-    check("[brenlo]" not in errors, f"no shortcut message: {errors!r}")
+    # No tray host runs here, which is said in a line of its own.
+    check("global shortcut" not in errors, f"no shortcut message: {errors!r}")
 
 
 @e2e
@@ -391,16 +392,20 @@ def a_missing_or_silent_portal_does_not_hold_the_start(context):
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
     env = dict(desktop.env, XDG_DATA_HOME=data_home)
     try:
-        # No portal at all: the failure is reported, in its two lines.
+        # No portal at all: the failure is reported, pointing to the menu in the
+        # window, since no tray host runs here either.
         process, took = start_with_portal(context, env)
         time.sleep(1)
         errors = stop(process)
         context.wait_until_gone()
         check(took < 5, f"the main window came after {took:.1f} s")
-        lines = [line for line in errors.splitlines() if "[brenlo]" in line or "You can" in line]
-        check(len(lines) == 2 and lines[0].startswith(
+        lines = [line for line in errors.splitlines()
+                 if "global shortcut" in line or "You can" in line or "Or bind" in line]
+        check(len(lines) == 3 and lines[0].startswith(
             "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): the desktop portal did not answer")
-              and lines[1] == '        You can still use "Stash a thought" from the menu bar.', f"the message: {lines}")
+              and lines[1] == '        You can still use "Stash a thought" from the menu in Brenlo\'s window.'
+              and lines[2] == '        Or bind the command "brenlo capture" to keys in your desktop\'s keyboard settings.',
+              f"the message: {lines}")
 
         # A portal that takes the calls and never answers them.
         portal = PortalStandIn(env, silent=True)
