@@ -5,6 +5,7 @@ if(NOT BRENLO_APP)
 endif()
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
@@ -105,7 +106,9 @@ if(BRENLO_TESTS)
   include(GoogleTest)
   file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
   add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS} src/shell/tools/page_policy.cpp)
-  target_link_libraries(brenlo_host_tests PRIVATE brenlo_host brenlo_core GTest::gtest GTest::gtest_main GTest::gmock)
+  # GLib only to read desktop entries back as a launcher does.
+  target_link_libraries(brenlo_host_tests PRIVATE brenlo_host brenlo_core GTest::gtest GTest::gtest_main GTest::gmock
+    PkgConfig::GLIB)
   target_include_directories(brenlo_host_tests PRIVATE tests)
   target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")
   gtest_discover_tests(brenlo_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)

@@ -31,6 +31,7 @@ AppConfig make_config() {
     // The title stays the window's name for the task bar and the window
     // list; with the desktop's own frame it shows there too.
     main_window.title_hidden = true;
+    main_window.menu_in_title_bar = true;
 
     WindowDefinition capture;
     capture.label = "capture";

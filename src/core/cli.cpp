@@ -37,6 +37,7 @@ std::string terminal_safe(std::string_view text) {
 std::string usage_text() {
     return "Usage:\n"
            "  brenlo                        start Brenlo (or bring its window forward)\n"
+           "  brenlo --background           start Brenlo with its window hidden, as at login\n"
            "  brenlo capture                open the capture panel of the running Brenlo\n"
            "                                (bind it to a key in your desktop's keyboard settings)\n"
            "  brenlo call COMMAND [ARGS]    run one command and print its JSON answer\n"

@@ -93,6 +93,15 @@ std::string install_id(const AppContext& app) {
     return id;
 }
 
+bool told_keeps_running(const AppContext& app) {
+    StoreFile* file = current(app);
+    if (!file) return false;
+    const auto value = file->get("toldKeepsRunning");
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void save_told_keeps_running(const AppContext& app) { set_and_save(app, "toldKeepsRunning", Json(true)); }
+
 std::optional<std::string> save_problem(const AppContext& app) {
     StoreFile* file = current(app);
     if (!file) return no_place_text;

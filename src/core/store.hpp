@@ -19,6 +19,10 @@ void save_reminder(const AppContext& app, const ReminderConfig& config);
 std::string load_theme(const AppContext& app);
 void save_theme(const AppContext& app, const std::string& theme);
 std::string install_id(const AppContext& app);
+// Whether the person has been told that closing the main window leaves
+// Brenlo running (where no tray icon shows); false until saved.
+bool told_keeps_running(const AppContext& app);
+void save_told_keeps_running(const AppContext& app);
 
 // Why changes are not reaching the store file, or nothing while they are.
 std::optional<std::string> save_problem(const AppContext& app);

@@ -36,7 +36,8 @@ ReminderSchedule reminder_schedule() {
 
 bool is_help_argument(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-Host::Host(const AppConfig& app_config) : config(app_config) {
+Host::Host(const AppConfig& app_config)
+    : config(app_config), program(running_program()), autostart_file(default_autostart_file()) {
     app.store = make_store(default_store_file());
     app.emit = [this](const std::string& event, const JsonText& payload) {
         if (shell != nullptr) shell->emit(event, payload);
@@ -86,10 +87,11 @@ void setup(Host& host, Shell& shell) {
         shell.exit(1);
         return;
     }
+    watch_start_at_login(host, shell);
     if (shell.window_exists("main")) {
         // Closing the main window only hides it: its page and state live on.
-        shell.on_close_requested("main", [&shell] {
-            shell.hide_window("main");
+        shell.on_close_requested("main", [&host, &shell] {
+            close_main(host, shell);
             return true;
         });
     }
@@ -109,6 +111,8 @@ void handle_command_line(Host& host, Shell& shell, const std::vector<std::string
         show_main(shell, token);
         return done(0, {}, {});
     }
+    // Started at login while this one already runs: nothing comes forward.
+    if (args[1] == background_argument && args.size() == 2) return done(0, {}, {});
     if (args[1] == "capture" && args.size() == 2) {
         show_capture(shell, host.prev_app, token);
         return done(0, {}, {});

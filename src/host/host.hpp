@@ -2,6 +2,7 @@
 // The host: the window operations, the setup step, and what answers the
 // pages and the command line. Written only against the shell seam.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@ inline constexpr const char* event_open_review = "open-review";
 inline constexpr const char* event_open_feedback = "open-feedback";
 inline constexpr const char* event_shortcut_changed = "shortcut-changed";
 inline constexpr const char* tray_id = "tuvio-tray";
+inline constexpr const char* autostart_item = "autostart";
+inline constexpr const char* autostart_name = "app.brenlo.desktop";
+// Starts the program with its windows hidden: the tray icon and the shortcut
+// are ready, and nothing comes forward.
+inline constexpr const char* background_argument = "--background";
 inline constexpr int fallback_capture_width = 640;
 
 // The application that was frontmost when the capture window was last shown,
@@ -74,6 +80,19 @@ struct Host {
     LogSink log = write_to_stderr;
     // The capture shortcut's keys as the desktop bound them, once it said so.
     std::string shortcut_keys;
+    bool shortcut_live = false; // the desktop has registered it
+    // A failed registration is told once the tray's answer says where the
+    // menu is.
+    std::optional<std::string> shortcut_failure;
+    // Whether the tray icon shows, once the desktop has said.
+    std::optional<bool> tray_shown;
+    // Told once per run at most, even where the store cannot keep the fact.
+    bool told_keeps_running = false;
+    // Read at start: an update replaces the install folder under the same
+    // name, so this path stays valid, while the running program's own path
+    // would by then name the folder set aside.
+    std::filesystem::path program;
+    std::filesystem::path autostart_file;
 };
 
 // Attaches the host to the running shell: the icon, the main window's
@@ -87,7 +106,8 @@ void start_reminder(Host& host, Shell& shell);
 Shortcut capture_shortcut();
 // Registers the capture shortcut; a failure is logged and start-up goes on.
 void register_capture_shortcut(Host& host, Shell& shell);
-std::string shortcut_failure_message(const std::string& label, const std::string& error);
+// Where no tray icon shows, the menu is in the main window's title bar.
+std::string shortcut_failure_message(const std::string& label, const std::string& error, bool tray_shown);
 // The capture shortcut's keys as the person sees them: the desktop's word for
 // them once it gave one, else this desktop's way of writing the ones asked for.
 std::string capture_shortcut_label(const Host& host, Shell& shell);
@@ -98,14 +118,38 @@ void handle_shortcut_keys(Host& host, Shell& shell, const Shortcut& shortcut, co
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
                      const ActivationToken& token = {});
 
-// The tray menu, its check marks set for the stored theme preference.
-std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme);
+// The tray menu, its check marks set for the stored theme preference and the
+// autostart entry.
+std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme,
+                                 bool start_at_login = false);
 std::string capture_item_label(const std::string& shortcut_label);
 std::optional<std::string> create_tray(Host& host, Shell& shell);
 // A tray menu entry chosen, by its id; unknown ids do nothing.
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);
 // Saves the appearance, sets the three check marks and tells every window.
 void apply_theme(Host& host, Shell& shell, const std::string& theme);
+// The desktop said whether the tray icon shows, first or again.
+void handle_tray_shown(Host& host, Shell& shell, bool shown);
+// The main window's close: it is hidden. Where no tray icon shows, the first
+// close ever says that Brenlo keeps running and how to reach it.
+void close_main(Host& host, Shell& shell);
+
+// Start at Login. The entry is $XDG_CONFIG_HOME/autostart/app.brenlo.desktop
+// (~/.config when unset); empty when neither is set.
+std::filesystem::path default_autostart_file();
+std::filesystem::path running_program();
+// The Exec value that starts `program` in the background, quoted and escaped
+// as desktop entries want it.
+std::string desktop_exec_line(const std::filesystem::path& program);
+std::string autostart_entry(const std::filesystem::path& program);
+// The entry exists and is not switched off (Hidden, X-GNOME-Autostart-enabled).
+bool starts_at_login(const std::filesystem::path& file);
+Status set_start_at_login(const Host& host, bool on);
+// The menu's check item, clicked: writes or removes the entry; a failure is
+// shown to the person. The mark shows what the file says.
+void toggle_start_at_login(Host& host, Shell& shell);
+// The mark follows the file when something else changes it.
+void watch_start_at_login(Host& host, Shell& shell);
 
 // One call from a page: a command through the router, or a shell operation
 // the configuration's grant allows. Everything else is refused.

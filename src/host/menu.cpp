@@ -22,7 +22,7 @@ MenuEntry separator() { return MenuEntry{MenuEntry::Kind::separator, {}, {}, fal
 
 std::string capture_item_label(const std::string& shortcut_label) { return "Stash a thought (" + shortcut_label + ")"; }
 
-std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme) {
+std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme, bool start_at_login) {
     const ThemeMarks marks = theme_marks(theme);
     MenuEntry appearance{MenuEntry::Kind::submenu,
                          {},
@@ -40,6 +40,7 @@ std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::s
         separator(),
         item("feedback", "Send feedback\u2026"),
         separator(),
+        check_item(autostart_item, "Start at Login", start_at_login),
         item("quit", "Quit"),
     };
 }
@@ -48,9 +49,11 @@ std::optional<std::string> create_tray(Host& host, Shell& shell) {
     TrayIcon icon;
     icon.id = tray_id;
     icon.tooltip = "Brenlo";
-    icon.menu = tray_menu(capture_shortcut_label(host, shell), store::load_theme(host.app));
+    icon.menu = tray_menu(capture_shortcut_label(host, shell), store::load_theme(host.app),
+                          starts_at_login(host.autostart_file));
     icon.menu_on_left_click = true;
     icon.fallback_png = tray_icon_png();
+    icon.window_menu_label = "main";
     return shell.create_tray(icon);
 }
 
@@ -80,6 +83,8 @@ void handle_menu_event(Host& host, Shell& shell, const std::string& id) {
         apply_theme(host, shell, theme_dark);
     } else if (id == "theme_system") {
         apply_theme(host, shell, theme_system);
+    } else if (id == autostart_item) {
+        toggle_start_at_login(host, shell);
     } else if (id == "quit") {
         shell.exit(0);
     }

@@ -27,15 +27,22 @@ int run(int argc, char** argv) {
     // "capture" opens the capture window (a shortcut a person binds in their
     // desktop's settings): the running Brenlo's, or this one's once it is up.
     bool capture_at_start = false;
+    bool background = false;
     for (const std::string& arg : args) {
         capture_at_start = capture_at_start || arg == "capture";
-        if (arg != "--automation" && arg != "capture") {
+        background = background || arg == background_argument;
+        if (arg != "--automation" && arg != "capture" && arg != background_argument) {
             std::cerr << usage_text();
             return 2;
         }
     }
+    // In the background (started at login) no window shows until asked for.
+    AppConfig run_config = config;
+    if (background) {
+        for (WindowDefinition& window : run_config.windows) window.visible = false;
+    }
 
-    Host host(config);
+    Host host(run_config);
     ShellHooks hooks;
     hooks.setup = [&host, capture_at_start](Shell& shell) {
         setup(host, shell);
@@ -51,10 +58,11 @@ int run(int argc, char** argv) {
         handle_shortcut_keys(host, shell, shortcut, label);
     };
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
+    hooks.tray_shown = [&host](Shell& shell, bool shown) { handle_tray_shown(host, shell, shown); };
     hooks.page_shortcut_label = [&host](Shell& shell) { return capture_shortcut_label(host, shell); };
     hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, const ActivationToken& token,
                                  CommandLineDone done) { handle_command_line(host, shell, call_args, token, done); };
-    return run_shell(config, std::move(hooks), argc, argv);
+    return run_shell(run_config, std::move(hooks), argc, argv);
 }
 
 } // namespace brenlo

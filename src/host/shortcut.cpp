@@ -12,9 +12,11 @@ void write_to_stderr(const std::string& text) {
 
 Shortcut capture_shortcut() { return Shortcut{Shortcut::primary | Shortcut::shift, "space"}; }
 
-std::string shortcut_failure_message(const std::string& label, const std::string& error) {
+std::string shortcut_failure_message(const std::string& label, const std::string& error, bool tray_shown) {
+    const char* menu = tray_shown ? "the tray icon's menu" : "the menu in Brenlo's window";
     return "[brenlo] Couldn't register the global shortcut (" + label + "): " + error + "\n" +
-           "        You can still use \"Stash a thought\" from the menu bar.\n";
+           "        You can still use \"Stash a thought\" from " + menu + ".\n" +
+           "        Or bind the command \"brenlo capture\" to keys in your desktop's keyboard settings.\n";
 }
 
 std::string capture_shortcut_label(const Host& host, Shell& shell) {
@@ -23,11 +25,17 @@ std::string capture_shortcut_label(const Host& host, Shell& shell) {
 
 void register_capture_shortcut(Host& host, Shell& shell) {
     const std::string label = shell.shortcut_label(capture_shortcut());
-    // Some desktops answer later; the log line is written whenever they do.
-    shell.register_shortcut(capture_shortcut(), "Stash a thought",
-                            [log = host.log, label](std::optional<std::string> error) {
-                                if (error && log) log(shortcut_failure_message(label, *error));
-                            });
+    // Some desktops answer later; the log line is written whenever they do,
+    // and not before the tray's answer says where the menu is.
+    shell.register_shortcut(capture_shortcut(), "Stash a thought", [&host, label](std::optional<std::string> error) {
+        host.shortcut_live = !error;
+        if (!error) return;
+        if (!host.tray_shown) {
+            host.shortcut_failure = *error;
+        } else if (host.log) {
+            host.log(shortcut_failure_message(label, *error, *host.tray_shown));
+        }
+    });
 }
 
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,

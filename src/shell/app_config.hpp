@@ -36,6 +36,9 @@ struct WindowDefinition {
     bool always_on_top = false;
     bool on_all_workspaces = false;
     bool skip_taskbar = false;
+    // A title bar of the program's own, which can carry its menu where the
+    // desktop shows no tray icon.
+    bool menu_in_title_bar = false;
 };
 
 struct AppConfig {

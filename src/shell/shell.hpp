@@ -74,6 +74,9 @@ struct TrayIcon {
     bool menu_on_left_click = true;
     // Shown only when the application has no window icon of its own.
     std::span<const unsigned char> fallback_png;
+    // The window whose title bar carries the same menu while no tray icon
+    // shows (no tray host runs on the desktop); empty for none.
+    std::string window_menu_label;
 };
 
 // The desktop's proof that the person just asked for this program (a Wayland
@@ -133,6 +136,10 @@ public:
     virtual std::optional<std::string> create_tray(const TrayIcon& icon) = 0;
     virtual bool set_menu_checked(std::string_view id, bool checked) = 0;
     virtual bool set_menu_label(std::string_view id, const std::string& label) = 0;
+
+    // Calls `changed` on the main thread whenever the file is made, changed
+    // or removed, for the rest of the run; its folder need not exist yet.
+    virtual void watch_file(const std::string& path, std::function<void()> changed) = 0;
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
@@ -162,6 +169,9 @@ struct ShellHooks {
     std::function<void(Shell&, const Shortcut&, const std::string& label)> shortcut_keys;
     // A tray menu entry was chosen, by its id.
     std::function<void(Shell&, const std::string& id)> menu_event;
+    // Whether the tray icon shows: once the desktop has answered, then again
+    // whenever a tray host comes or goes. Until then it is not known.
+    std::function<void(Shell&, bool shown)> tray_shown;
     // The keys of the application's shortcut, written as a page shows them
     // when it opens, before it is told of any change.
     std::function<std::string(Shell&)> page_shortcut_label;

@@ -90,6 +90,12 @@ def read_the_tree(context, app):
         selected = [t["name"] for t in found if "selected" in t["states"]]
         check(selected == ["Box"], f"Box is the selected tab: {selected}")
 
+        # No tray host runs here: the tray's menu is behind a named button in the title bar.
+        menu = find_in_tree(app, lambda tree: next(
+            (n for n in nodes(tree) if n["name"] == "Main Menu" and "showing" in n["states"]), None),
+            "the title bar's menu button, named")
+        check(menu["role"] in ("toggle button", "push button"), f"a button: {menu['role']}")
+
         driver.click(driver.find_by_text("button.appfoot__btn", "Send feedback"))
         driver.wait_find("textarea.sheet__input")
         dialog = find_in_tree(app, lambda tree: next(

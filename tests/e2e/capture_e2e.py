@@ -219,7 +219,8 @@ def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
             layout = tray.ask("layout")
             labels = [child["label"] if child["type"] != "separator" else "---" for child in layout["children"]]
             check(labels == ["Open Brenlo", "Review the Later box", "---", "Stash a thought (Ctrl+Shift+Space)",
-                             "---", "Appearance", "---", "Send feedback\u2026", "---", "Quit"], f"the menu: {labels}")
+                             "---", "Appearance", "---", "Send feedback\u2026", "---", "Start at Login", "Quit"],
+                  f"the menu: {labels}")
             appearance = [(c["label"], c["toggle-type"], c["toggle-state"]) for c in layout["children"][5]["children"]]
             check(appearance == [("Light", "checkmark", 0), ("Dark", "checkmark", 0), ("Match System", "checkmark", 1)],
                   f"the Appearance submenu: {appearance}")
@@ -309,11 +310,13 @@ def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
         eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
         tray.click("Quit")
         check(process.wait(timeout=10) == 0, "quits with status 0")
-        lines = [line for line in process.stderr.read().splitlines() if "[brenlo]" in line or "You can" in line]
+        lines = [line for line in process.stderr.read().splitlines()
+                 if "[brenlo]" in line or "You can" in line or "Or bind" in line]
         check(lines == ["[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): "
                         "another program has already taken it",
-                        '        You can still use "Stash a thought" from the menu bar.'],
-              f"the two-line message: {lines}")
+                        '        You can still use "Stash a thought" from the tray icon\'s menu.',
+                        '        Or bind the command "brenlo capture" to keys in your desktop\'s keyboard settings.'],
+              f"the message: {lines}")
     finally:
         if process.poll() is None:
             process.kill()
@@ -379,7 +382,8 @@ def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window
         portal.close()
         shutil.rmtree(data_home, ignore_errors=True)
         context.wait_until_gone()
-    check("[brenlo]" not in errors, f"no shortcut message: {errors!r}")
+    # No tray host runs here, which is said in a line of its own.
+    check("global shortcut" not in errors, f"no shortcut message: {errors!r}")
 
 
 @e2e
@@ -388,16 +392,20 @@ def a_missing_or_silent_portal_does_not_hold_the_start(context):
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
     env = dict(desktop.env, XDG_DATA_HOME=data_home)
     try:
-        # No portal at all: the failure is reported, in its two lines.
+        # No portal at all: the failure is reported, pointing to the menu in the
+        # window, since no tray host runs here either.
         process, took = start_with_portal(context, env)
         time.sleep(1)
         errors = stop(process)
         context.wait_until_gone()
         check(took < 5, f"the main window came after {took:.1f} s")
-        lines = [line for line in errors.splitlines() if "[brenlo]" in line or "You can" in line]
-        check(len(lines) == 2 and lines[0].startswith(
+        lines = [line for line in errors.splitlines()
+                 if "global shortcut" in line or "You can" in line or "Or bind" in line]
+        check(len(lines) == 3 and lines[0].startswith(
             "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): the desktop portal did not answer")
-              and lines[1] == '        You can still use "Stash a thought" from the menu bar.', f"the message: {lines}")
+              and lines[1] == '        You can still use "Stash a thought" from the menu in Brenlo\'s window.'
+              and lines[2] == '        Or bind the command "brenlo capture" to keys in your desktop\'s keyboard settings.',
+              f"the message: {lines}")
 
         # A portal that takes the calls and never answers them.
         portal = PortalStandIn(env, silent=True)

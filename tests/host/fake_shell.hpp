@@ -34,6 +34,7 @@ public:
     std::optional<TrayIcon> tray;
     std::optional<std::string> tray_error;
     std::map<std::string, bool, std::less<>> checked;
+    std::map<std::string, std::function<void()>> watched; // by path
 
     FakeShell() {
         windows["main"].visible = true;
@@ -109,6 +110,9 @@ public:
     bool set_menu_label(std::string_view id, const std::string& label) override {
         log.push_back("label " + std::string(id) + ": " + label);
         return true;
+    }
+    void watch_file(const std::string& path, std::function<void()> changed) override {
+        watched[path] = std::move(changed);
     }
 
     // A user's close request, as the desktop would deliver it: true when the

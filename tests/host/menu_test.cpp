@@ -45,7 +45,7 @@ void describe(const std::vector<MenuEntry>& entries, const std::string& indent, 
     }
 }
 
-TEST_F(MenuTest, TheTrayIconCarriesTheTenEntriesInOrder) {
+TEST_F(MenuTest, TheTrayIconCarriesItsEntriesInOrder) {
     start();
     ASSERT_TRUE(shell.tray.has_value());
     EXPECT_EQ(shell.tray->id, "tuvio-tray");
@@ -67,6 +67,7 @@ TEST_F(MenuTest, TheTrayIconCarriesTheTenEntriesInOrder) {
         "---",
         "item feedback Send feedback\u2026",
         "---",
+        "check autostart Start at Login [ ]",
         "item quit Quit",
     };
     EXPECT_EQ(lines, expected);

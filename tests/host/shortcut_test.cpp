@@ -105,12 +105,14 @@ TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
     EXPECT_FALSE(answer->ok);
 }
 
-TEST_F(ShortcutTest, AFailedRegistrationIsLoggedInTwoLinesAndStartUpGoesOn) {
+TEST_F(ShortcutTest, AFailedRegistrationIsLoggedOnceTheTrayHasAnsweredAndStartUpGoesOn) {
     shell.shortcut_error = "another program has already taken it";
     setup(host, shell);
+    handle_tray_shown(host, shell, true);
     EXPECT_EQ(logged, "[brenlo] Couldn't register the global shortcut (Ctrl+Shift+Space): another program has already "
                       "taken it\n"
-                      "        You can still use \"Stash a thought\" from the menu bar.\n");
+                      "        You can still use \"Stash a thought\" from the tray icon's menu.\n"
+                      "        Or bind the command \"brenlo capture\" to keys in your desktop's keyboard settings.\n");
     EXPECT_TRUE(shell.tray.has_value());
     EXPECT_FALSE(shell.exit_code.has_value());
     // The menu still opens the capture window.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,9 +186,20 @@ public:
 
     std::optional<std::string> create_tray(const TrayIcon& icon) override {
         if (!tray_) tray_ = std::make_unique<Tray>();
-        return tray_->create(icon, [this](const std::string& id) {
-            if (hooks_.menu_event) hooks_.menu_event(*this, id);
-        });
+        const std::string menu_window = icon.window_menu_label;
+        auto error = tray_->create(
+            icon,
+            [this](const std::string& id) {
+                if (hooks_.menu_event) hooks_.menu_event(*this, id);
+            },
+            [this, menu_window](bool shown) {
+                // The window's menu stands in for the tray's while no icon shows.
+                if (WindowRecord* record = find(menu_window)) show_window_menu(*record, !shown);
+                if (hooks_.tray_shown) hooks_.tray_shown(*this, shown);
+            });
+        if (error) return error;
+        if (WindowRecord* record = find(menu_window)) set_window_menu(*record, tray_->window_menu());
+        return std::nullopt;
     }
 
     bool set_menu_checked(std::string_view id, bool checked) override {
@@ -196,6 +208,18 @@ public:
 
     bool set_menu_label(std::string_view id, const std::string& label) override {
         return tray_ && tray_->set_label(id, label);
+    }
+
+    void watch_file(const std::string& path, std::function<void()> changed) override {
+        auto file = adopt(g_file_new_for_path(path.c_str()));
+        GFileMonitor* monitor = g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, nullptr);
+        if (monitor == nullptr) return;
+        auto& watch = watches_.emplace_back(FileWatch{adopt(monitor), std::move(changed)});
+        g_signal_connect(monitor, "changed",
+                         G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+                             (*static_cast<std::function<void()>*>(data))();
+                         }),
+                         &watch.changed);
     }
 
 private:
@@ -214,6 +238,11 @@ private:
     };
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     std::unique_ptr<Tray> tray_;
+    struct FileWatch {
+        GObjectPtr<GFileMonitor> monitor;
+        std::function<void()> changed;
+    };
+    std::list<FileWatch> watches_; // a list: each callback's address is handed to GIO
     // While a shortcut's handler runs: its key event's time, and the window
     // it asked to focus.
     std::uint32_t event_time_ = 0;

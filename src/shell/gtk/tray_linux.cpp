@@ -1,6 +1,8 @@
 // The tray icon and its menu on libayatana-appindicator.
 #include "shell/gtk/tray_linux.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 
 #include <cstdlib>
@@ -53,10 +55,25 @@ std::optional<std::string> write_icon(GdkPixbuf* image, const std::string& id) {
     return std::string(file.get());
 }
 
+// Desktops with an XEmbed tray only (i3bar, tint2, older panels) show the
+// indicator through its XEmbed fallback. Asking the X server is one quick
+// round trip, unlike a D-Bus call that may wait for a silent service.
+bool xembed_tray_runs() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+}
+
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
 } // namespace
 
 Tray::~Tray() {
+    if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (menu_ != nullptr) g_object_unref(menu_);
+    if (window_menu_ != nullptr) g_object_unref(window_menu_);
 }
 
 GtkWidget* Tray::build(const std::vector<MenuEntry>& entries) {
@@ -74,7 +91,7 @@ GtkWidget* Tray::build(const std::vector<MenuEntry>& entries) {
         case MenuEntry::Kind::check_item:
             widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
-            check_items_[entry.id] = GTK_CHECK_MENU_ITEM(widget);
+            check_items_.emplace(entry.id, GTK_CHECK_MENU_ITEM(widget));
             break;
         case MenuEntry::Kind::item:
             widget = gtk_menu_item_new_with_label(entry.label.c_str());
@@ -82,7 +99,7 @@ GtkWidget* Tray::build(const std::vector<MenuEntry>& entries) {
         }
         if (!entry.id.empty()) {
             g_object_set_data_full(G_OBJECT(widget), "brenlo-id", g_strdup(entry.id.c_str()), g_free);
-            items_[entry.id] = GTK_MENU_ITEM(widget);
+            items_.emplace(entry.id, GTK_MENU_ITEM(widget));
             g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -98,48 +115,77 @@ void Tray::on_activate(GtkMenuItem* item, gpointer data) {
     if (id != nullptr) self->chosen_(id);
 }
 
-std::optional<std::string> Tray::create(const TrayIcon& icon, Chosen chosen) {
-    if (indicator_) return "the tray icon exists already";
+std::optional<std::string> Tray::create(const TrayIcon& icon, Chosen chosen, Shown shown) {
+    if (menu_ != nullptr) return "the tray icon exists already";
     GObjectPtr<GdkPixbuf> image = window_icon();
     if (!image) image = decode_png(icon.fallback_png);
     if (!image) return "the built-in tray image cannot be decoded";
     // Without a writable runtime folder the desktop's icon for the program stands in.
-    std::string icon_name = write_icon(image.get(), icon.id).value_or("app.brenlo");
+    icon_name_ = write_icon(image.get(), icon.id).value_or("app.brenlo");
+    id_ = icon.id;
+    tooltip_ = icon.tooltip;
 
     setting_mark_ = true; // the initial marks are not choices
     menu_ = build(icon.menu);
     g_object_ref_sink(menu_);
+    window_menu_ = build(icon.menu);
+    g_object_ref_sink(window_menu_);
     setting_mark_ = false;
+    chosen_ = std::move(chosen);
+    shown_ = std::move(shown);
 
+    // Made without a tray host, the indicator falls back to an XEmbed icon
+    // that nothing shows (and, on Wayland, GTK complains): it waits for a
+    // watcher instead, also one that comes later (a shell extension
+    // switched on while Brenlo runs).
+    watch_ = g_bus_watch_name(
+        G_BUS_TYPE_SESSION, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, gpointer self) {
+            static_cast<Tray*>(self)->watcher_changed(true);
+        },
+        +[](GDBusConnection*, const char*, gpointer self) { static_cast<Tray*>(self)->watcher_changed(false); }, this,
+        nullptr);
+    return std::nullopt;
+}
+
+std::optional<std::string> Tray::make_indicator() {
     AppIndicator* indicator =
-        app_indicator_new(icon.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        app_indicator_new(id_.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return "the tray icon cannot be made";
     indicator_ = adopt(G_OBJECT(indicator));
     // The library offers no tooltip of its own; hosts show the title instead.
-    app_indicator_set_title(indicator, icon.tooltip.c_str());
-    app_indicator_set_icon_full(indicator, icon_name.c_str(), icon.tooltip.c_str());
+    app_indicator_set_title(indicator, tooltip_.c_str());
+    app_indicator_set_icon_full(indicator, icon_name_.c_str(), tooltip_.c_str());
     // StatusNotifier hosts open an item's menu on either click; the icon has
     // no action of its own, so there is nothing else to set.
     app_indicator_set_menu(indicator, GTK_MENU(menu_));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    chosen_ = std::move(chosen);
     return std::nullopt;
 }
 
+void Tray::watcher_changed(bool present) {
+    bool show = present || xembed_tray_runs();
+    // Once made, the indicator follows watchers that come and go by itself.
+    if (show && !indicator_ && make_indicator()) show = false;
+    if (showing_ == show) return;
+    showing_ = show;
+    if (shown_) shown_(show);
+}
+
 bool Tray::set_checked(std::string_view id, bool checked) {
-    auto it = check_items_.find(id);
-    if (it == check_items_.end()) return false;
+    auto [first, last] = check_items_.equal_range(id);
+    if (first == last) return false;
     setting_mark_ = true;
-    gtk_check_menu_item_set_active(it->second, checked);
+    for (auto it = first; it != last; ++it) gtk_check_menu_item_set_active(it->second, checked);
     setting_mark_ = false;
     return true;
 }
 
 bool Tray::set_label(std::string_view id, const std::string& label) {
-    auto it = items_.find(id);
-    if (it == items_.end()) return false;
+    auto [first, last] = items_.equal_range(id);
+    if (first == last) return false;
     // The indicator passes the new label on to the tray host's copy of the menu.
-    gtk_menu_item_set_label(it->second, label.c_str());
+    for (auto it = first; it != last; ++it) gtk_menu_item_set_label(it->second, label.c_str());
     return true;
 }
 

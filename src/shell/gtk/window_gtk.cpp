@@ -1,5 +1,7 @@
 #include "shell/gtk/window_gtk.hpp"
 
+#include <string>
+
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/native.hpp"
 
@@ -112,7 +114,58 @@ std::optional<MonitorArea> area_of(GdkMonitor* monitor) {
     return MonitorArea{geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale};
 }
 
+// A GNOME-style title bar with a menu button at its end: the place GNOME
+// users look for an application's menu, and where GTK draws the frame on
+// Wayland anyway.
+void add_title_bar(WindowRecord& record) {
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), record.definition.title.c_str());
+    // Only the buttons the window's definition allows; the desktop's own
+    // frame would withhold the others the same way (on_realize).
+    std::string buttons = ":";
+    if (record.definition.minimizable) buttons += "minimize,";
+    if (record.definition.maximizable && record.definition.resizable) buttons += "maximize,";
+    if (record.definition.closable) buttons += "close";
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), buttons.c_str());
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
+    gtk_widget_set_tooltip_text(button, "Main Menu");
+    atk_object_set_name(gtk_widget_get_accessible(button), "Main Menu");
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
+    gtk_widget_set_no_show_all(button, TRUE);
+    gtk_widget_show_all(bar);
+    gtk_window_set_titlebar(record.window, bar);
+    record.menu_button = GTK_MENU_BUTTON(button);
+}
+
+// F10 opens the title bar's menu, as it opens a menu bar elsewhere.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (event->keyval != GDK_KEY_F10 || modifiers != 0 || record->menu_button == nullptr ||
+        !gtk_widget_get_visible(GTK_WIDGET(record->menu_button))) {
+        return FALSE;
+    }
+    // From the button itself, as a keyboard user pressing it would.
+    gtk_widget_grab_focus(GTK_WIDGET(record->menu_button));
+    gtk_widget_activate(GTK_WIDGET(record->menu_button));
+    return TRUE;
+}
+
 } // namespace
+
+bool set_window_menu(WindowRecord& record, GtkMenu* menu) {
+    if (record.menu_button == nullptr) return false;
+    gtk_menu_button_set_popup(record.menu_button, GTK_WIDGET(menu));
+    return true;
+}
+
+bool show_window_menu(WindowRecord& record, bool shown) {
+    if (record.menu_button == nullptr) return false;
+    gtk_widget_set_visible(GTK_WIDGET(record.menu_button), shown);
+    return true;
+}
 
 void create_window(GtkApplication* application, WindowRecord& record) {
     GtkWidget* window = gtk_application_window_new(application);
@@ -121,6 +174,10 @@ void create_window(GtkApplication* application, WindowRecord& record) {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &record);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &record);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), &record);
+    if (record.definition.menu_in_title_bar && record.definition.decorations) {
+        add_title_bar(record);
+        g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), &record);
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record.view));
     gtk_widget_show(GTK_WIDGET(record.view));
 }

@@ -19,6 +19,9 @@ struct WindowRecord {
     GtkWindow* window = nullptr;   // owned by GTK as a toplevel; null once destroyed
     WebKitWebView* view = nullptr; // its window's child; null once destroyed
     std::function<bool()> close_handler;
+    // In the title bar, where the definition asks for one; hidden until a
+    // menu is given to it.
+    GtkMenuButton* menu_button = nullptr;
     bool loaded = false;       // its page has been asked for
     bool shown_before = false; // already shown when last asked to show
 };
@@ -26,6 +29,11 @@ struct WindowRecord {
 // Puts the record's view into a new window of the application, configured
 // from the definition; not shown yet.
 void create_window(GtkApplication* application, WindowRecord& record);
+
+// Puts the menu behind the window's menu button and shows or hides the
+// button; false when the window has none.
+bool set_window_menu(WindowRecord& record, GtkMenu* menu);
+bool show_window_menu(WindowRecord& record, bool shown);
 
 // Asks for the record's page, once.
 void load_page(WindowRecord& record);
