@@ -24,8 +24,11 @@ constexpr std::string_view custom_folder = "/org/gnome/settings-daemon/plugins/m
 // shell's, mutter's and the media keys. Keys one of them holds never reach a
 // custom shortcut.
 constexpr const char* binding_schemas[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",  "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings", media_keys_schema,
+    "org.gnome.desktop.wm.keybindings",
+    "org.gnome.shell.keybindings",
+    "org.gnome.mutter.keybindings",
+    "org.gnome.mutter.wayland.keybindings",
+    media_keys_schema,
 };
 
 struct SchemaUnref {
@@ -61,6 +64,11 @@ std::vector<std::string> strings_of(GSettings* settings, const char* key) {
     return list;
 }
 
+GRegex* primary_pattern() {
+    static GRegex* pattern = g_regex_new("<primary>", G_REGEX_CASELESS, GRegexMatchFlags(0), nullptr);
+    return pattern;
+}
+
 struct Keys {
     guint keyval = 0;
     GdkModifierType modifiers = GdkModifierType(0);
@@ -68,10 +76,17 @@ struct Keys {
 };
 
 Keys parse_keys(const std::string& accelerator) {
+    // GTK maps <Primary> and takes its modifier mask from the display; GNOME's
+    // settings mean the same keys whether a display is open or not.
+    GCharPtr spelled(g_regex_replace_literal(primary_pattern(), accelerator.c_str(), -1, 0, "<Control>",
+                                             GRegexMatchFlags(0), nullptr));
     Keys keys;
-    gtk_accelerator_parse(accelerator.c_str(), &keys.keyval, &keys.modifiers);
+    gtk_accelerator_parse(spelled ? spelled.get() : accelerator.c_str(), &keys.keyval, &keys.modifiers);
     keys.keyval = gdk_keyval_to_lower(keys.keyval);
-    keys.modifiers = GdkModifierType(keys.modifiers & gtk_accelerator_get_default_mod_mask());
+    unsigned modifiers = keys.modifiers;
+    if (modifiers & GDK_MOD4_MASK) modifiers |= GDK_SUPER_MASK;
+    keys.modifiers = GdkModifierType(modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
+                                                  GDK_HYPER_MASK | GDK_META_MASK));
     return keys;
 }
 

@@ -108,8 +108,9 @@ KeySettings DesktopKeys::settings(const std::vector<std::string>& args) const {
 
 void DesktopKeys::follow(const std::vector<std::string>& args, std::function<void(const std::string& keys)> changed) {
     if (!gnome_) return changed({});
-    gnome_->follow([names = program_names_, args](const std::string& command) { return command_runs(command, names, args); },
-                   std::move(changed));
+    gnome_->follow(
+        [names = program_names_, args](const std::string& command) { return command_runs(command, names, args); },
+        std::move(changed));
 }
 
 CommandBound DesktopKeys::bind(const std::string& name, const std::vector<std::string>& args, const Shortcut& keys) {

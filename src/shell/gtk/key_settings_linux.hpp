@@ -67,7 +67,7 @@ public:
     CommandBound bind(const std::string& name, const std::vector<std::string>& args, const Shortcut& keys);
 
 private:
-    std::string program_;                   // this program's path
+    std::string program_;                    // this program's path
     std::vector<std::string> program_names_; // what a command may call it
     std::unique_ptr<GnomeCustomKeys> gnome_; // on GNOME only
 };

@@ -17,7 +17,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin);
 
 // What a page is told before its own script runs, as window.__BRENLO__.
 struct PageStart {
-    std::string label;          // its window's
+    std::string label; // its window's
     // The keys of the application's shortcut, when the host said which: none
     // when no keys are bound to it.
     std::optional<std::optional<std::string>> shortcut_label;
