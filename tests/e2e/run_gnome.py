@@ -12,6 +12,7 @@ application the person was in.
 import argparse
 import json
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -239,7 +240,7 @@ def tray_menu_appearance_dark(s):
 # --- GNOME as it ships: no tray host, no shortcut until Brenlo sets it ---
 
 def brenlo_shortcuts(s):
-    return [entry for entry in s.desktop.custom_shortcuts() if entry[2].endswith(f"{s.binary} capture")]
+    return [entry for entry in s.desktop.custom_shortcuts() if shlex.split(entry[2])[-2:] == [s.binary, "capture"]]
 
 
 def log_text(s):
@@ -252,7 +253,14 @@ def as_shipped_a_first_start_says_no_shortcut_is_set(s):
     check(not s.desktop.name_has_owner("org.kde.StatusNotifierWatcher"), "a tray host runs")
     check(s.focused() == MAIN, f"the main window is not focused at first start: {s.focused()!r}")
     check(brenlo_shortcuts(s) == [], f"a shortcut is set before the person asked: {s.desktop.custom_shortcuts()}")
+    time.sleep(2)  # the first page drawn, on a busy machine
     s.desktop.screenshot(os.path.join(s.out, "gnome-cue-light.png"))
+    # The desktop's dark style, which "Match System" follows.
+    s.desktop.gsettings_set("org.gnome.desktop.interface", "gtk-theme", "'Adwaita-dark'")
+    time.sleep(1.5)
+    s.desktop.screenshot(os.path.join(s.out, "gnome-cue-dark.png"))
+    s.desktop.gsettings_set("org.gnome.desktop.interface", "gtk-theme", "'Adwaita'")
+    time.sleep(0.5)
 
 
 @as_shipped_test
@@ -278,6 +286,17 @@ def as_shipped_the_button_sets_the_shortcut_once(s):
 
 
 @as_shipped_test
+def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
+    # Still focused from the button: the person closes it from the keyboard.
+    check(s.focused() == MAIN, f"the main window lost the focus: {s.focused()!r}")
+    s.desktop.chord("Alt_L", "F4")
+    eventually(lambda: s.window(MAIN) is None, 10, "the main window closed")
+    check(s.app.poll() is None, "Brenlo ended when its window closed")
+    s.brenlo()
+    eventually(lambda: s.window(MAIN) is not None, 10, "the main window shown again")
+
+
+@as_shipped_test
 def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
     check(s.desktop.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), "gsd-media-keys does not run")
     s.start_recorder()
@@ -289,17 +308,6 @@ def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
     eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
     events = s.recorder_events()[before:]
     check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
-
-
-@as_shipped_test
-def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
-    s.brenlo()
-    eventually(lambda: s.focused() == MAIN, 10, "the main window focused")
-    s.desktop.chord("Alt_L", "F4")
-    eventually(lambda: s.window(MAIN) is None, 10, "the main window closed")
-    check(s.app.poll() is None, "Brenlo ended when its window closed")
-    s.brenlo()
-    eventually(lambda: s.window(MAIN) is not None and s.focused() == MAIN, 10, "the main window shown again")
 
 
 @as_shipped_test

@@ -50,13 +50,18 @@ std::string base_name(const std::string& path) {
     return name.get();
 }
 
+// Quoted only where the shell would split or change it, as a person writes it.
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789/._-+:@%,=") == std::string::npos;
+    if (plain) return word;
+    GCharPtr quoted(g_shell_quote(word.c_str()));
+    return quoted.get();
+}
+
 std::string command_line(const std::string& program, const std::vector<std::string>& args) {
-    GCharPtr quoted(g_shell_quote(program.c_str()));
-    std::string line = quoted.get();
-    for (const std::string& arg : args) {
-        GCharPtr quoted_arg(g_shell_quote(arg.c_str()));
-        line += " " + std::string(quoted_arg.get());
-    }
+    std::string line = shell_word(program);
+    for (const std::string& arg : args) line += " " + shell_word(arg);
     return line;
 }
 
