@@ -31,7 +31,7 @@ std::string settings_page(Desktop desktop) {
     case Desktop::gnome:
         return "Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts";
     case Desktop::kde:
-        return "System Settings \u2192 Shortcuts \u2192 Custom Shortcuts";
+        return "System Settings \u2192 Shortcuts \u2192 Add New \u2192 Command or Script";
     case Desktop::xfce:
         return "Settings \u2192 Keyboard \u2192 Application Shortcuts";
     case Desktop::other:
