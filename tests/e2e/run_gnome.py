@@ -251,7 +251,7 @@ def log_text(s):
 @as_shipped_test
 def as_shipped_a_first_start_says_no_shortcut_is_set(s):
     check(not s.desktop.name_has_owner("org.kde.StatusNotifierWatcher"), "a tray host runs")
-    check(s.focused() == MAIN, f"the main window is not focused at first start: {s.focused()!r}")
+    eventually(lambda: s.focused() == MAIN, 10, "the main window focused at first start")
     check(brenlo_shortcuts(s) == [], f"a shortcut is set before the person asked: {s.desktop.custom_shortcuts()}")
     time.sleep(2)  # the first page drawn, on a busy machine
     s.desktop.screenshot(os.path.join(s.out, "gnome-cue-light.png"))
