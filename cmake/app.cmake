@@ -113,6 +113,16 @@ if(BRENLO_TESTS)
   target_compile_definitions(brenlo_host_tests PRIVATE BRENLO_PAGE_DIST="${BRENLO_PAGE_DIST}")
   gtest_discover_tests(brenlo_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
+  # The shell's GLib-level code, with no display: GNOME's custom shortcuts
+  # against GSettings' memory backend.
+  file(GLOB BRENLO_SHELL_TESTS CONFIGURE_DEPENDS tests/shell/*_test.cpp)
+  add_executable(brenlo_shell_tests ${BRENLO_SHELL_TESTS})
+  target_link_libraries(brenlo_shell_tests PRIVATE brenlo_shell PkgConfig::GTK3 PkgConfig::WEBKIT
+    GTest::gtest GTest::gtest_main)
+  target_include_directories(brenlo_shell_tests PRIVATE tests)
+  gtest_discover_tests(brenlo_shell_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS host ENVIRONMENT "GSETTINGS_BACKEND=memory")
+
   # The network module loaded as the program loads it, from beside the tests,
   # and the same module as another version builds it, as an install updated
   # under a running program holds it.

@@ -68,6 +68,10 @@ AppConfig make_config() {
         "window.title",
         "window.start_dragging",
         "shortcut.label",
+        // What fixes a shortcut that no keys open, and, on the person's
+        // click, binding it in the desktop's own keyboard settings.
+        "shortcut.fix",
+        "shortcut.bind",
         "updater.check",
         "updater.download_and_install",
     };

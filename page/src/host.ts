@@ -11,7 +11,7 @@ interface BridgeHandler {
 
 interface HostInfo {
   label?: string;
-  shortcutLabel?: string;
+  shortcutLabel?: string | null;
   modKey?: string;
   platform?: string;
   fontFamily?: string;
@@ -93,31 +93,38 @@ export function windowLabel(): string {
 
 // The keys the desktop bound to the capture shortcut, once the host has said
 // (it may bind others than the ones asked for, or the person may change them).
-let boundShortcut = "";
-const shortcutWatchers = new Set<(label: string) => void>();
+// null: no keys open the capture window; undefined: not told yet.
+let boundShortcut: string | null | undefined;
+const shortcutWatchers = new Set<(label: string | null) => void>();
 let shortcutAsked = false;
 
 function takeShortcut(payload: unknown): void {
-  if (typeof payload !== "string" || payload === "" || payload === boundShortcut) return;
-  boundShortcut = payload;
-  for (const watcher of [...shortcutWatchers]) watcher(payload);
+  const label = typeof payload === "string" && payload !== "" ? payload : payload === null ? null : undefined;
+  if (label === undefined || label === boundShortcut) return;
+  boundShortcut = label;
+  for (const watcher of [...shortcutWatchers]) watcher(label);
 }
 
 listen("shortcut-changed", takeShortcut);
 
-export function shortcutLabel(): string {
-  return boundShortcut || window.__BRENLO__?.shortcutLabel || "⌘⇧Space";
+// The keys, or null when the desktop has bound none. A host that says nothing
+// of them runs where the keys always work (the spec's own label).
+export function shortcutLabel(): string | null {
+  if (boundShortcut !== undefined) return boundShortcut;
+  const info = window.__BRENLO__;
+  if (info && "shortcutLabel" in info) return info.shortcutLabel || null;
+  return "⌘⇧Space";
 }
 
 // The shortcut's label, kept current: asked once (the desktop may have
 // answered before this page loaded), then followed through shortcut-changed.
-export function useShortcutLabel(): string {
+export function useShortcutLabel(): string | null {
   const [label, setLabel] = useState(shortcutLabel);
   useEffect(() => {
     shortcutWatchers.add(setLabel);
     if (!shortcutAsked) {
       shortcutAsked = true;
-      invoke<string>("shell:shortcut.label").then(takeShortcut, () => {});
+      invoke<string | null>("shell:shortcut.label").then(takeShortcut, () => {});
     }
     setLabel(shortcutLabel());
     return () => {
@@ -125,6 +132,41 @@ export function useShortcutLabel(): string {
     };
   }, []);
   return label;
+}
+
+// How the person gets keys while none are bound: a button that binds them in
+// the desktop's own settings ("bind"), or where to bind the command by hand.
+export interface ShortcutFix {
+  kind: "bind" | "settings";
+  keys: string;
+  page: string;
+  command: string;
+}
+
+export interface ShortcutBound {
+  outcome: "added" | "present" | "taken" | "failed";
+  keys: string;
+  holder?: string;
+  error?: string;
+}
+
+let fixAsked: Promise<ShortcutFix | null> | undefined;
+
+// Asked once, the first time a view needs it: it does not change while the program runs.
+export function shortcutFix(): Promise<ShortcutFix | null> {
+  fixAsked ??= invoke<ShortcutFix>("shell:shortcut.fix").then(
+    (fix) => (fix && (fix.kind === "bind" || fix.kind === "settings") ? fix : null),
+    () => null,
+  );
+  return fixAsked;
+}
+
+// Only ever on the person's click: changes the desktop's own settings. The
+// keys are shown at once when they work.
+export async function bindShortcut(): Promise<ShortcutBound> {
+  const bound = await invoke<ShortcutBound>("shell:shortcut.bind");
+  if ((bound.outcome === "added" || bound.outcome === "present") && bound.keys) takeShortcut(bound.keys);
+  return bound;
 }
 
 export function modKey(): string {

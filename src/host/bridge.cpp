@@ -125,8 +125,14 @@ constexpr ShellOperation shell_operations[] = {
     // A page may load after the desktop said which keys it bound.
     {"shortcut.label",
      [](const ShellCall& call, const PageReply& reply) {
-         answer_with(reply, capture_shortcut_label(call.host, call.shell));
+         const std::optional<std::string> label = capture_shortcut_label(call.host, call.shell);
+         answer_with(reply, label ? OrderedJson(*label) : OrderedJson(nullptr));
      }},
+    {"shortcut.fix",
+     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, shortcut_fix(call.host, call.shell)); }},
+    // Changes the desktop's own settings: only ever on the person's click.
+    {"shortcut.bind", [](const ShellCall& call,
+                         const PageReply& reply) { answer_with(reply, bind_capture_keys(call.host, call.shell)); }},
     {"updater.check", check_for_update},
     {"updater.download_and_install", install_update},
 };

@@ -82,6 +82,7 @@ void setup(Host& host, Shell& shell) {
     host.shell = &shell;
     shell.set_dock_icon(dock_icon_png());
     register_capture_shortcut(host, shell);
+    follow_capture_command_keys(host, shell);
     if (std::optional<std::string> error = create_tray(host, shell)) {
         host.log("brenlo: cannot create the tray icon: " + *error + "\n");
         shell.exit(1);

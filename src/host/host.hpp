@@ -80,7 +80,14 @@ struct Host {
     LogSink log = write_to_stderr;
     // The capture shortcut's keys as the desktop bound them, once it said so.
     std::string shortcut_keys;
-    bool shortcut_live = false; // the desktop has registered it
+    // The desktop holds the capture shortcut for this program (a key grab, or
+    // a portal that bound it). Taken to hold until the desktop answers, which
+    // some do only later: the pages that open meanwhile show the keys rather
+    // than a cue that is gone a moment later where they work.
+    bool shortcut_live = true;
+    // The keys of a binding in the desktop's own keyboard settings that runs
+    // `brenlo capture`; empty while there is none.
+    std::string command_keys;
     // A failed registration is told once the tray's answer says where the
     // menu is.
     std::optional<std::string> shortcut_failure;
@@ -108,21 +115,32 @@ Shortcut capture_shortcut();
 void register_capture_shortcut(Host& host, Shell& shell);
 // Where no tray icon shows, the menu is in the main window's title bar.
 std::string shortcut_failure_message(const std::string& label, const std::string& error, bool tray_shown);
-// The capture shortcut's keys as the person sees them: the desktop's word for
-// them once it gave one, else this desktop's way of writing the ones asked for.
-std::string capture_shortcut_label(const Host& host, Shell& shell);
+// The capture shortcut's keys as the person sees them, only while the desktop
+// has bound some: the desktop's word for them once it gave one, else this
+// desktop's way of writing the ones asked for. Nothing while no keys work.
+std::optional<std::string> capture_shortcut_label(const Host& host, Shell& shell);
 // The desktop bound a shortcut to these keys: the tray menu and every page
 // show them from then on.
 void handle_shortcut_keys(Host& host, Shell& shell, const Shortcut& shortcut, const std::string& label);
+// The shortcut's registration was answered: held, or not.
+void handle_shortcut_registered(Host& host, Shell& shell, bool held);
+// Follows the bindings of `brenlo capture` in the desktop's keyboard settings
+// (from setup on): their keys count as the capture shortcut's.
+void follow_capture_command_keys(Host& host, Shell& shell);
+// What the page offers while no keys open the capture window: a button that
+// binds them ("bind"), or where to bind the command by hand ("settings").
+OrderedJson shortcut_fix(Host& host, Shell& shell);
+// The person asked for the keys to be bound in the desktop's settings.
+OrderedJson bind_capture_keys(Host& host, Shell& shell);
 // Every press and release of a registered shortcut.
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
                      const ActivationToken& token = {});
 
 // The tray menu, its check marks set for the stored theme preference and the
 // autostart entry.
-std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme,
+std::vector<MenuEntry> tray_menu(const std::optional<std::string>& shortcut_label, const std::string& theme,
                                  bool start_at_login = false);
-std::string capture_item_label(const std::string& shortcut_label);
+std::string capture_item_label(const std::optional<std::string>& shortcut_label);
 std::optional<std::string> create_tray(Host& host, Shell& shell);
 // A tray menu entry chosen, by its id; unknown ids do nothing.
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);

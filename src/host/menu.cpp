@@ -20,9 +20,13 @@ MenuEntry separator() { return MenuEntry{MenuEntry::Kind::separator, {}, {}, fal
 
 } // namespace
 
-std::string capture_item_label(const std::string& shortcut_label) { return "Stash a thought (" + shortcut_label + ")"; }
+// Without keys the item names none: keys that do nothing would mislead.
+std::string capture_item_label(const std::optional<std::string>& shortcut_label) {
+    return shortcut_label ? "Stash a thought (" + *shortcut_label + ")" : "Stash a thought";
+}
 
-std::vector<MenuEntry> tray_menu(const std::string& shortcut_label, const std::string& theme, bool start_at_login) {
+std::vector<MenuEntry> tray_menu(const std::optional<std::string>& shortcut_label, const std::string& theme,
+                                 bool start_at_login) {
     const ThemeMarks marks = theme_marks(theme);
     MenuEntry appearance{MenuEntry::Kind::submenu,
                          {},

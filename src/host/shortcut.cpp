@@ -19,23 +19,20 @@ std::string shortcut_failure_message(const std::string& label, const std::string
            "        Or bind the command \"brenlo capture\" to keys in your desktop's keyboard settings.\n";
 }
 
-std::string capture_shortcut_label(const Host& host, Shell& shell) {
-    return host.shortcut_keys.empty() ? shell.shortcut_label(capture_shortcut()) : host.shortcut_keys;
-}
-
 void register_capture_shortcut(Host& host, Shell& shell) {
     const std::string label = shell.shortcut_label(capture_shortcut());
     // Some desktops answer later; the log line is written whenever they do,
     // and not before the tray's answer says where the menu is.
-    shell.register_shortcut(capture_shortcut(), "Stash a thought", [&host, label](std::optional<std::string> error) {
-        host.shortcut_live = !error;
-        if (!error) return;
-        if (!host.tray_shown) {
-            host.shortcut_failure = *error;
-        } else if (host.log) {
-            host.log(shortcut_failure_message(label, *error, *host.tray_shown));
-        }
-    });
+    shell.register_shortcut(capture_shortcut(), "Stash a thought",
+                            [&host, &shell, label](std::optional<std::string> error) {
+                                handle_shortcut_registered(host, shell, !error);
+                                if (!error) return;
+                                if (!host.tray_shown) {
+                                    host.shortcut_failure = *error;
+                                } else if (host.log) {
+                                    host.log(shortcut_failure_message(label, *error, *host.tray_shown));
+                                }
+                            });
 }
 
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,
@@ -43,13 +40,6 @@ void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, Shortcu
     if (shortcut == capture_shortcut() && state == ShortcutState::pressed) {
         show_capture(shell, host.prev_app, token);
     }
-}
-
-void handle_shortcut_keys(Host& host, Shell& shell, const Shortcut& shortcut, const std::string& label) {
-    if (shortcut != capture_shortcut() || label.empty() || label == capture_shortcut_label(host, shell)) return;
-    host.shortcut_keys = label;
-    shell.set_menu_label("capture", capture_item_label(label));
-    shell.emit(event_shortcut_changed, nlohmann::ordered_json(label));
 }
 
 } // namespace brenlo

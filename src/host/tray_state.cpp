@@ -27,10 +27,9 @@ void close_main(Host& host, Shell& shell) {
     // Kept in the store file, beside the person's other choices: once per
     // person, not once per run or per machine's temporary folder.
     store::save_told_keeps_running(host.app);
-    const std::string body = host.shortcut_live
-                                 ? capture_shortcut_label(host, shell) +
-                                       " stashes a thought from anywhere. Open Brenlo again to see your Box."
-                                 : "Open Brenlo again to stash a thought or to see your Box.";
+    const std::optional<std::string> keys = capture_shortcut_label(host, shell);
+    const std::string body = keys ? *keys + " stashes a thought from anywhere. Open Brenlo again to see your Box."
+                                  : "Open Brenlo again to stash a thought or to see your Box.";
     shell.notify("Brenlo keeps running", body);
 }
 

@@ -86,6 +86,28 @@ struct TrayIcon {
 // when there is none.
 using ActivationToken = std::string;
 
+// The desktop's own keyboard settings, where a person gives keys to a command
+// (a custom shortcut), and what this program can do there.
+struct KeySettings {
+    bool can_bind = false; // the program may add a binding there itself
+    std::string page;      // where a person does it by hand; empty when this desktop is not known
+    std::string command;   // the command line to bind, as the person would type it
+};
+
+// What adding a binding to the desktop's keyboard settings came to.
+struct CommandBound {
+    enum class Outcome {
+        added,   // a new binding runs the command on these keys
+        present, // one that runs the command was there already
+        taken,   // another binding holds the keys: nothing was changed
+        failed,  // the settings could not be read or written
+    };
+    Outcome outcome = Outcome::failed;
+    std::string keys;   // the keys that run the command now, as written here
+    std::string holder; // taken: the name of the binding that holds them
+    std::string error;  // failed: why
+};
+
 // Window requests report whether the desktop carried them out; the host
 // drops these failures and goes on.
 class Shell {
@@ -140,6 +162,18 @@ public:
     // Calls `changed` on the main thread whenever the file is made, changed
     // or removed, for the rest of the run; its folder need not exist yet.
     virtual void watch_file(const std::string& path, std::function<void()> changed) = 0;
+
+    // The desktop's keyboard settings for running this program with `args`.
+    virtual KeySettings key_settings(const std::vector<std::string>& args) = 0;
+    // Follows the bindings in the desktop's keyboard settings that run this
+    // program with `args`: `changed` gets their keys as written here (empty
+    // for none) now, and again whenever the person changes them.
+    virtual void follow_command_keys(const std::vector<std::string>& args,
+                                     std::function<void(const std::string& keys)> changed) = 0;
+    // Adds a binding named `name` of `keys` to this program with `args`, unless
+    // one runs it already or another binding holds the keys.
+    virtual CommandBound bind_command_keys(const std::string& name, const std::vector<std::string>& args,
+                                           const Shortcut& keys) = 0;
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
@@ -173,8 +207,9 @@ struct ShellHooks {
     // whenever a tray host comes or goes. Until then it is not known.
     std::function<void(Shell&, bool shown)> tray_shown;
     // The keys of the application's shortcut, written as a page shows them
-    // when it opens, before it is told of any change.
-    std::function<std::string(Shell&)> page_shortcut_label;
+    // when it opens, before it is told of any change; nothing when no keys
+    // are bound.
+    std::function<std::optional<std::string>(Shell&)> page_shortcut_label;
 };
 
 // Runs the application until it exits and gives its exit status. When the

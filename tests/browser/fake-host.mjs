@@ -45,7 +45,8 @@ export function installFakeHost(options) {
   };
   window.__BRENLO__ = {
     label: options.label ?? "main",
-    shortcutLabel: options.shortcutLabel ?? "Ctrl+Shift+Space",
+    // null: no keys are bound to the capture shortcut.
+    shortcutLabel: "shortcutLabel" in options ? options.shortcutLabel : "Ctrl+Shift+Space",
     modKey: options.modKey ?? "Ctrl",
     platform: "linux",
     ...(options.contrast ? { contrast: options.contrast } : {}),
@@ -140,6 +141,15 @@ export function installFakeHost(options) {
     "shell:updater.check": () => clone(host.update),
     "shell:updater.download_and_install": () => null,
     "shell:window.start_dragging": () => null,
+    "shell:shortcut.label": () => window.__BRENLO__.shortcutLabel,
+    "shell:shortcut.fix": () =>
+      clone(options.shortcutFix ?? { kind: "bind", keys: "Ctrl+Shift+Space", page: "Settings", command: "brenlo capture" }),
+    // Like GNOME's settings: keys that now work are told to every window too.
+    "shell:shortcut.bind"() {
+      const answer = clone(options.shortcutBind ?? { outcome: "added", keys: "Ctrl+Shift+Space" });
+      if (answer.outcome === "added") Promise.resolve().then(() => host.emit("shortcut-changed", answer.keys));
+      return answer;
+    },
   };
 
   window.webkit = {

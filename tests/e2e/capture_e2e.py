@@ -305,7 +305,8 @@ def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
                                text=True)
     try:
         check(tray.ask("wait")["path"], "the program started and its tray item registered")
-        tray.click("Stash a thought (Ctrl+Shift+Space)")
+        # Keys another program holds would do nothing: the item names none.
+        tray.click("Stash a thought")
         capture = capture_window(desktop)
         eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
         tray.click("Quit")

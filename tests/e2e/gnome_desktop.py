@@ -28,7 +28,7 @@ BUTTON_LEFT = 0x110
 KEYSYMS = {
     "Control_L": 0xFFE3, "Shift_L": 0xFFE1, "Alt_L": 0xFFE9, "Super_L": 0xFFEB, "space": 0x20,
     "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "Down": 0xFF54, "Up": 0xFF52,
-    "Left": 0xFF51, "Right": 0xFF53, "BackSpace": 0xFF08,
+    "Left": 0xFF51, "Right": 0xFF53, "BackSpace": 0xFF08, "F4": 0xFFC1,
 }
 
 
@@ -230,6 +230,30 @@ class GnomeDesktop:
         self.gsettings_set(schema, "command", repr(command))
         self.gsettings_set(schema, "binding", repr(binding))
         self.gsettings_set(MEDIA_KEYS, "custom-keybindings", f"['{path}']")
+
+    def custom_shortcuts(self):
+        """Every custom shortcut in GNOME's settings: [(path, name, command, binding)]."""
+        paths = self._gsettings_get(MEDIA_KEYS, "custom-keybindings")
+        found = []
+        for path in paths:
+            schema = f"{MEDIA_KEYS}.custom-keybinding:{path}"
+            found.append((path, *(self._gsettings_get(schema, key) for key in ("name", "command", "binding"))))
+        return found
+
+    def _gsettings_get(self, schema, key):
+        result = subprocess.run(["gsettings", "get", schema, key], env=self.env, check=True, timeout=20,
+                                capture_output=True, text=True)
+        return GLib.Variant.parse(None, result.stdout.strip(), None, None).unpack()
+
+    def clear_custom_shortcuts(self):
+        self.gsettings_set(MEDIA_KEYS, "custom-keybindings", "@as []")
+
+    def disable_tray_host(self):
+        """GNOME as Debian, Fedora and RHEL ship it: the AppIndicator extension
+        off, so no StatusNotifierWatcher on the bus. The shell turns it off
+        while it runs."""
+        self.dconf_write("/org/gnome/shell/enabled-extensions", "@as []")
+        wait_for(lambda: not self.name_has_owner("org.kde.StatusNotifierWatcher"), 20, "the tray host gone")
 
     # --- input ---
 

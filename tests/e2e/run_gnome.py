@@ -1,14 +1,18 @@
 """End-to-end tests of the real program on headless GNOME Shell 43 (Wayland,
-the AppIndicator extension as the tray host, gnome-settings-daemon's media
-keys), driven with real input through mutter's RemoteDesktop. One shell and
-one Brenlo for the whole run; another Wayland window, which records its
-focus and what it receives, plays the application the person was in.
+gnome-settings-daemon's media keys), driven with real input through mutter's
+RemoteDesktop, in one shell start and two parts: first with the AppIndicator
+extension as the tray host and a custom shortcut the person made by hand,
+then GNOME as Debian, Fedora and RHEL ship it, the extension turned off and
+no shortcut until Brenlo's own button sets it. One Brenlo per part; another
+Wayland window, which records its focus and what it receives, plays the
+application the person was in.
 
     /usr/bin/python3 tests/e2e/run_gnome.py --binary build/test/brenlo --out DIR
 """
 import argparse
 import json
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -22,6 +26,7 @@ from tray_icon import find_tray_icon  # noqa: E402
 from run_e2e import Check, check, eventually  # noqa: E402
 
 TESTS = []
+AS_SHIPPED = []
 RECORDER = "Focus recorder"
 CAPTURE = "capture"
 MAIN = "Brenlo"
@@ -29,6 +34,11 @@ MAIN = "Brenlo"
 
 def gnome_test(function):
     TESTS.append(function)
+    return function
+
+
+def as_shipped_test(function):
+    AS_SHIPPED.append(function)
     return function
 
 
@@ -44,19 +54,25 @@ class Session:
         self.recorder = None
         self.recorder_log = os.path.join(desktop.root, "recorder.log")
 
-    def start(self):
-        # The binding a person makes in Settings > Keyboard > Custom Shortcuts.
-        # The media keys plugin runs the command with its own environment,
-        # which is this desktop's, with the data folder of this run.
-        self.desktop.bind_custom_shortcut("Stash a thought", f"env XDG_DATA_HOME={self.data_home} "
-                                          f"{self.binary} capture", "<Control><Shift>space")
-        log = open(os.path.join(self.out, "brenlo.log"), "wb")
+    def start(self, bind_by_hand=True, log_name="brenlo.log"):
+        if bind_by_hand:
+            # The binding a person makes in Settings > Keyboard > Custom Shortcuts.
+            # The media keys plugin runs the command with its own environment,
+            # which is this desktop's, with the data folder of this run.
+            self.desktop.bind_custom_shortcut("Stash a thought", f"env XDG_DATA_HOME={self.data_home} "
+                                              f"{self.binary} capture", "<Control><Shift>space")
+        self.log_path = os.path.join(self.out, log_name)
+        log = open(self.log_path, "wb")
         self.app = subprocess.Popen([self.binary], env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                     stdin=subprocess.DEVNULL)
         log.close()
         eventually(lambda: self.window(MAIN), 60, "Brenlo's main window")
         time.sleep(1)  # its page drawn
-        self.desktop.screenshot(os.path.join(self.out, "gnome-main-window.png"))
+        if bind_by_hand:
+            self.desktop.screenshot(os.path.join(self.out, "gnome-main-window.png"))
+            self.start_recorder()
+
+    def start_recorder(self):
         # The recorder comes last, maximized, so that it is the window the
         # focus goes back to and a click below the top bar lands in it.
         self.recorder = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "focus_recorder.py"),
@@ -221,6 +237,110 @@ def tray_menu_appearance_dark(s):
         check(json.load(f).get("theme") == "dark", "the store file does not hold the dark theme")
 
 
+# --- GNOME as it ships: no tray host, no shortcut until Brenlo sets it ---
+
+def brenlo_shortcuts(s):
+    return [entry for entry in s.desktop.custom_shortcuts() if shlex.split(entry[2])[-2:] == [s.binary, "capture"]]
+
+
+def log_text(s):
+    with open(s.log_path, errors="replace") as f:
+        return f.read()
+
+
+@as_shipped_test
+def as_shipped_a_first_start_says_no_shortcut_is_set(s):
+    check(not s.desktop.name_has_owner("org.kde.StatusNotifierWatcher"), "a tray host runs")
+    eventually(lambda: s.focused() == MAIN, 10, "the main window focused at first start")
+    check(brenlo_shortcuts(s) == [], f"a shortcut is set before the person asked: {s.desktop.custom_shortcuts()}")
+    time.sleep(2)  # the first page drawn, on a busy machine
+    s.desktop.screenshot(os.path.join(s.out, "gnome-cue-light.png"))
+    # The desktop's dark style, which "Match System" follows.
+    s.desktop.gsettings_set("org.gnome.desktop.interface", "gtk-theme", "'Adwaita-dark'")
+    time.sleep(1.5)
+    s.desktop.screenshot(os.path.join(s.out, "gnome-cue-dark.png"))
+    s.desktop.gsettings_set("org.gnome.desktop.interface", "gtk-theme", "'Adwaita'")
+    time.sleep(0.5)
+
+
+@as_shipped_test
+def as_shipped_the_button_sets_the_shortcut_once(s):
+    # From the keyboard, as a person without a mouse: back from the end of the
+    # page, past "Send feedback", to the cue's button.
+    s.desktop.chord("Shift_L", "Tab")
+    s.desktop.chord("Shift_L", "Tab")
+    s.desktop.chord("Return")
+    eventually(lambda: len(brenlo_shortcuts(s)) == 1, 10, "one custom shortcut running brenlo capture")
+    path, name, command, binding = brenlo_shortcuts(s)[0]
+    check(binding == "<Control><Shift>space", f"the shortcut is bound to {binding!r}")
+    check(path.startswith("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"), path)
+    time.sleep(0.5)
+    s.desktop.screenshot(os.path.join(s.out, "gnome-cue-set.png"))
+    # The same keys again land where the button was: it is gone, and nothing
+    # is added.
+    s.desktop.chord("Shift_L", "Tab")
+    s.desktop.chord("Shift_L", "Tab")
+    s.desktop.chord("Return")
+    time.sleep(1)
+    check(len(brenlo_shortcuts(s)) == 1, f"GNOME's settings hold {s.desktop.custom_shortcuts()}")
+
+
+@as_shipped_test
+def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
+    # Still focused from the button: the person closes it from the keyboard.
+    check(s.focused() == MAIN, f"the main window lost the focus: {s.focused()!r}")
+    s.desktop.chord("Alt_L", "F4")
+    eventually(lambda: s.window(MAIN) is None, 10, "the main window closed")
+    check(s.app.poll() is None, "Brenlo ended when its window closed")
+    s.brenlo()
+    eventually(lambda: s.window(MAIN) is not None, 10, "the main window shown again")
+
+
+@as_shipped_test
+def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
+    check(s.desktop.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), "gsd-media-keys does not run")
+    s.start_recorder()
+    s.focus_recorder()
+    before = len(s.recorder_events())
+    s.press_shortcut()
+    s.capture_focused()
+    s.stash_via_keys("water the plants")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+    events = s.recorder_events()[before:]
+    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+
+
+@as_shipped_test
+def as_shipped_no_gtk_critical_in_the_log(s):
+    text = log_text(s)
+    check("Gtk-CRITICAL" not in text, f"the log holds a Gtk-CRITICAL: {text[-600:]}")
+
+
+def run_tests(tests, session, desktop, options, results):
+    for test in tests:
+        if options.names and test.__name__ not in options.names:
+            continue
+        t0 = time.monotonic()
+        try:
+            test(session)
+            results[0] += 1
+            print(f"PASS {test.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
+        except Exception as error:  # noqa: BLE001 - every failure is reported
+            results[1] += 1
+            print(f"FAIL {test.__name__}: {error}", flush=True)
+            if not isinstance(error, Check):
+                traceback.print_exc()
+            try:
+                desktop.screenshot(os.path.join(options.out, f"fail-{test.__name__}.png"))
+                desktop.chord("Escape")
+            except Exception:  # noqa: BLE001
+                pass
+
+
+def wanted(tests, options):
+    return not options.names or any(test.__name__ in options.names for test in tests)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -233,36 +353,33 @@ def main():
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("the GNOME suite ran too long")))
     signal.alarm(int(os.environ.get("BRENLO_GNOME_TIMEOUT", "600")))
     started = time.monotonic()
-    passed, failed = 0, 0
+    results = [0, 0]
     with GnomeDesktop(log_dir=options.out) as desktop:
         print(f"GNOME Shell ready in {desktop.shell_start_seconds:.1f} s", flush=True)
-        session = Session(desktop, binary, options.out)
-        try:
-            session.start()
-            for test in TESTS:
-                if options.names and test.__name__ not in options.names:
-                    continue
+        # With the tray host and a shortcut made by hand; then, in the same
+        # shell, GNOME as it ships: the extension off, no shortcut, a fresh
+        # Brenlo with a data folder of its own.
+        parts = [(TESTS, dict(bind_by_hand=True)),
+                 (AS_SHIPPED, dict(bind_by_hand=False, log_name="brenlo-as-shipped.log"))]
+        for tests, start in parts:
+            if not wanted(tests, options):
+                continue
+            if tests is AS_SHIPPED:
                 t0 = time.monotonic()
-                try:
-                    test(session)
-                    passed += 1
-                    print(f"PASS {test.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-                except Exception as error:  # noqa: BLE001 - every failure is reported
-                    failed += 1
-                    print(f"FAIL {test.__name__}: {error}", flush=True)
-                    if not isinstance(error, Check):
-                        traceback.print_exc()
-                    try:
-                        desktop.screenshot(os.path.join(options.out, f"fail-{test.__name__}.png"))
-                        desktop.chord("Escape")
-                    except Exception:  # noqa: BLE001
-                        pass
-        except Exception as error:  # noqa: BLE001
-            failed += 1
-            print(f"FAIL start: {error}", flush=True)
-            traceback.print_exc()
-        finally:
-            session.stop()
+                desktop.disable_tray_host()
+                desktop.clear_custom_shortcuts()
+                print(f"GNOME as shipped: tray host off in {time.monotonic() - t0:.1f} s", flush=True)
+            session = Session(desktop, binary, options.out)
+            try:
+                session.start(**start)
+                run_tests(tests, session, desktop, options, results)
+            except Exception as error:  # noqa: BLE001
+                results[1] += 1
+                print(f"FAIL start: {error}", flush=True)
+                traceback.print_exc()
+            finally:
+                session.stop()
+    passed, failed = results
     print(f"{passed} passed, {failed} failed in {time.monotonic() - started:.0f} s")
     return 1 if failed else 0
 

@@ -35,6 +35,13 @@ public:
     std::optional<std::string> tray_error;
     std::map<std::string, bool, std::less<>> checked;
     std::map<std::string, std::function<void()>> watched; // by path
+    // The desktop's keyboard settings: what they offer, the follower of the
+    // command's keys, and what binding answers.
+    KeySettings key_settings_given;
+    std::vector<std::string> followed_args;
+    std::function<void(const std::string&)> command_keys_changed;
+    CommandBound bind_answer;
+    std::vector<std::string> binds; // "name: args… on keys"
 
     FakeShell() {
         windows["main"].visible = true;
@@ -113,6 +120,20 @@ public:
     }
     void watch_file(const std::string& path, std::function<void()> changed) override {
         watched[path] = std::move(changed);
+    }
+    KeySettings key_settings(const std::vector<std::string>&) override { return key_settings_given; }
+    void follow_command_keys(const std::vector<std::string>& args,
+                             std::function<void(const std::string&)> changed) override {
+        followed_args = args;
+        command_keys_changed = std::move(changed);
+        command_keys_changed({});
+    }
+    CommandBound bind_command_keys(const std::string& name, const std::vector<std::string>& args,
+                                   const Shortcut& keys) override {
+        std::string bind = name + ":";
+        for (const std::string& arg : args) bind += " " + arg;
+        binds.push_back(bind + " on " + shortcut_label(keys));
+        return bind_answer;
     }
 
     // A user's close request, as the desktop would deliver it: true when the

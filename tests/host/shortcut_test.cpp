@@ -120,5 +120,135 @@ TEST_F(ShortcutTest, AFailedRegistrationIsLoggedOnceTheTrayHasAnsweredAndStartUp
     EXPECT_TRUE(shell.windows["capture"].visible);
 }
 
+PageAnswer call_page(Host& host, FakeShell& shell, const std::string& operation) {
+    std::optional<PageAnswer> answer;
+    handle_page_call(host, shell, "main", operation, nlohmann::json::object(),
+                     [&answer](PageAnswer given) { answer = std::move(given); });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(PageAnswer{});
+}
+
+// The tray item, a page that opens and a page that is open show keys only
+// while some open the capture window: the desktop's own grab or portal, or a
+// binding of `brenlo capture` in its keyboard settings.
+TEST_F(ShortcutTest, TheLabelsNameKeysOnlyWhileTheDesktopHasBoundSome) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> registration_error;
+        std::string command_keys;
+        const char* menu;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"grab held", std::nullopt, "", "Stash a thought (Ctrl+Shift+Space)", "\"Ctrl+Shift+Space\""},
+        {"grab held, a binding too", std::nullopt, "Ctrl+Alt+K", "Stash a thought (Ctrl+Shift+Space)",
+         "\"Ctrl+Shift+Space\""},
+        {"nothing bound", "no global shortcuts here", "", "Stash a thought", "null"},
+        {"a custom binding", "no global shortcuts here", "Ctrl+Alt+K", "Stash a thought (Ctrl+Alt+K)",
+         "\"Ctrl+Alt+K\""},
+    };
+    for (const Case& c : cases) {
+        FakeShell desktop;
+        Host fresh{app_config()};
+        fresh.app.store = make_store(folder.path() / "tuvio.json");
+        fresh.log = [](const std::string&) {};
+        desktop.shortcut_error = c.registration_error;
+        setup(fresh, desktop);
+        desktop.command_keys_changed(c.command_keys);
+        EXPECT_EQ(desktop.followed_args, std::vector<std::string>{"capture"}) << c.what;
+        const std::string menu = capture_item_label(capture_shortcut_label(fresh, desktop));
+        EXPECT_EQ(menu, c.menu) << c.what;
+        EXPECT_EQ(call_page(fresh, desktop, "shell:shortcut.label").value.text, c.label) << c.what;
+    }
+}
+
+TEST_F(ShortcutTest, KeysBoundOrRemovedInTheDesktopsSettingsReachTheMenuAndThePages) {
+    shell.shortcut_error = "no global shortcuts here";
+    setup(host, shell);
+    EXPECT_EQ(shell.tray->menu[3].label, "Stash a thought");
+    shell.log.clear();
+    shell.events.clear();
+
+    shell.command_keys_changed("Ctrl+Alt+K");
+    shell.command_keys_changed("Ctrl+Alt+K"); // told again, nothing new
+    shell.command_keys_changed("");
+    EXPECT_EQ(shell.log,
+              (std::vector<std::string>{"label capture: Stash a thought (Ctrl+Alt+K)", "emit shortcut-changed",
+                                        "label capture: Stash a thought", "emit shortcut-changed"}));
+    ASSERT_EQ(shell.events.size(), 2u);
+    EXPECT_EQ(shell.events[0].second, "Ctrl+Alt+K");
+    EXPECT_TRUE(shell.events[1].second.is_null());
+}
+
+TEST_F(ShortcutTest, ThePagesAreToldWhichFixThisDesktopOffers) {
+    setup(host, shell);
+    shell.key_settings_given = {true, "Settings \u2192 Keyboard", "brenlo capture"};
+    EXPECT_EQ(call_page(host, shell, "shell:shortcut.fix").value.tree(),
+              (nlohmann::ordered_json{{"kind", "bind"},
+                                      {"keys", "Ctrl+Shift+Space"},
+                                      {"page", "Settings \u2192 Keyboard"},
+                                      {"command", "brenlo capture"}}));
+    shell.key_settings_given = {false, "", "/opt/brenlo/bin/brenlo capture"};
+    EXPECT_EQ(call_page(host, shell, "shell:shortcut.fix").value.tree()["kind"], "settings");
+}
+
+// The button's answers. Keys that now work show everywhere at once; keys that
+// another binding holds are named with their holder and change nothing.
+TEST_F(ShortcutTest, BindingTheKeysInTheDesktopsSettingsAnswersWhatCameOfIt) {
+    struct Case {
+        const char* what;
+        bool can_bind;
+        CommandBound answer;
+        nlohmann::ordered_json expected;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"added",
+         true,
+         {CommandBound::Outcome::added, "Ctrl+Shift+Space", {}, {}},
+         {{"outcome", "added"}, {"keys", "Ctrl+Shift+Space"}},
+         true},
+        {"there already",
+         true,
+         {CommandBound::Outcome::present, "Ctrl+Alt+K", {}, {}},
+         {{"outcome", "present"}, {"keys", "Ctrl+Alt+K"}},
+         true},
+        {"taken",
+         true,
+         {CommandBound::Outcome::taken, {}, "Switch windows", {}},
+         {{"outcome", "taken"}, {"keys", ""}, {"holder", "Switch windows"}},
+         false},
+        {"refused",
+         true,
+         {CommandBound::Outcome::failed, {}, {}, "locked"},
+         {{"outcome", "failed"}, {"keys", ""}, {"error", "locked"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        FakeShell desktop;
+        Host fresh{app_config()};
+        fresh.app.store = make_store(folder.path() / "tuvio.json");
+        fresh.log = [](const std::string&) {};
+        desktop.shortcut_error = "no global shortcuts here";
+        setup(fresh, desktop);
+        desktop.events.clear();
+        desktop.key_settings_given.can_bind = c.can_bind;
+        desktop.bind_answer = c.answer;
+        EXPECT_EQ(call_page(fresh, desktop, "shell:shortcut.bind").value.tree(), c.expected) << c.what;
+        EXPECT_EQ(desktop.binds, std::vector<std::string>{"Brenlo: Stash a thought: capture on Ctrl+Shift+Space"})
+            << c.what;
+        EXPECT_EQ(desktop.events.size(), c.shown ? 1u : 0u) << c.what;
+        EXPECT_EQ(capture_shortcut_label(fresh, desktop).has_value(), c.shown) << c.what;
+        if (c.shown) {
+            EXPECT_EQ(desktop.events[0].second, c.answer.keys) << c.what;
+        }
+    }
+    // Where Brenlo cannot change the desktop's settings it never tries.
+    shell.key_settings_given.can_bind = false;
+    setup(host, shell);
+    EXPECT_EQ(call_page(host, shell, "shell:shortcut.bind").value.tree()["outcome"], "failed");
+    EXPECT_TRUE(shell.binds.empty());
+}
+
 } // namespace
 } // namespace brenlo

@@ -44,6 +44,10 @@ describe("feedback sheet", () => {
     expect(input().placeholder).toBe("What's working, what's not, what you wish it did…");
     expect(Number(input().rows)).toBe(4);
     expect(screen.getByText(/^Only this note is sent/).className).toBe("sheet__privacy");
+    // Brenlo runs on more than Macs: the note names none.
+    expect(screen.getByText(/^Only this note is sent/).textContent).toBe(
+      "Only this note is sent — your thoughts and Later box stay on this computer.",
+    );
     expect(document.activeElement).not.toBe(input());
     await advance(30);
     expect(document.activeElement).toBe(input());

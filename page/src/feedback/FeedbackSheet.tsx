@@ -133,7 +133,7 @@ function SheetCard({ onClose }: { onClose: () => void }) {
             onInput={(event) => setText(event.currentTarget.value)}
           />
           <div class="sheet__privacy">
-            Only this note is sent — your thoughts and Later box stay on your Mac.
+            Only this note is sent — your thoughts and Later box stay on this computer.
           </div>
           {status === "error" && (
             <div class="sheet__error" role="alert">Couldn't send. Check your connection and try again.</div>

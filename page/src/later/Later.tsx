@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { commands, useShortcutLabel } from "../host";
+import { commands } from "../host";
+import { StashCue } from "../shell/StashCue";
 import type { LaterItem, ViewProps } from "../types";
 import { trimText } from "../text";
 import { Reminder } from "./Reminder";
@@ -8,7 +9,6 @@ import { focusAfterRender, selectedTab } from "../focus";
 const itemText = (id: string) => document.querySelector(`.itemcard__text[data-id="${CSS.escape(id)}"]`);
 
 export function Later({ state, setState, selectTab }: ViewProps) {
-  const shortcut = useShortcutLabel();
   const pending = state.laterItems.filter((item) => item.status === "pending").reverse();
   const [editingId, setEditingId] = useState<string | null>(null);
   const [editText, setEditText] = useState("");
@@ -53,8 +53,6 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     }, () => {});
   };
 
-  const cue = <kbd>{shortcut}</kbd>;
-
   return (
     <div class="later">
       <div class="later__head">Where stray thoughts wait</div>
@@ -62,7 +60,9 @@ export function Later({ state, setState, selectTab }: ViewProps) {
       {pending.length === 0 ? (
         <div class="later__empty">
           <div class="later__emptyline">Your box is empty — and that's fine.</div>
-          <div class="later__cue">{cue} to stash the first stray thought</div>
+          <div class="later__cue">
+            <StashCue rest=" to stash the first stray thought" />
+          </div>
         </div>
       ) : (
         <>
@@ -107,7 +107,9 @@ export function Later({ state, setState, selectTab }: ViewProps) {
               </li>
             ))}
           </ul>
-          <div class="later__cue later__cue--foot">{cue} to stash another</div>
+          <div class="later__cue later__cue--foot">
+            <StashCue rest=" to stash another" />
+          </div>
         </>
       )}
     </div>

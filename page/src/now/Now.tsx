@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { commands, useShortcutLabel } from "../host";
+import { commands } from "../host";
+import { StashCue } from "../shell/StashCue";
 import { activeTask, type FocusTask, type ViewProps } from "../types";
 import { durationLabel, formatDuration, trimText } from "../text";
 import { focusAfterRender, selectedTab } from "../focus";
@@ -12,7 +13,6 @@ const RADIUS = 78;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 
 export function Now({ state, setState, selectTab }: ViewProps) {
-  const shortcut = useShortcutLabel();
   const task = activeTask(state);
   const [nextTitle, setNextTitle] = useState("");
   // The chooser is re-opened for one task only; a different task id closes it.
@@ -109,7 +109,7 @@ export function Now({ state, setState, selectTab }: ViewProps) {
         </div>
       )}
       <div class="now__hint">
-        <kbd>{shortcut}</kbd> to stash a stray thought
+        <StashCue rest=" to stash a stray thought" />
       </div>
     </div>
   );

@@ -14,6 +14,7 @@
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/key_settings_linux.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
 #include "shell/gtk/native.hpp"
 #include "shell/gtk/notify_linux.hpp"
@@ -222,6 +223,18 @@ public:
                          &watch.changed);
     }
 
+    KeySettings key_settings(const std::vector<std::string>& args) override { return desktop_keys().settings(args); }
+
+    void follow_command_keys(const std::vector<std::string>& args,
+                             std::function<void(const std::string& keys)> changed) override {
+        desktop_keys().follow(args, std::move(changed));
+    }
+
+    CommandBound bind_command_keys(const std::string& name, const std::vector<std::string>& args,
+                                   const Shortcut& keys) override {
+        return desktop_keys().bind(name, args, keys);
+    }
+
 private:
     const AppConfig& config_;
     ShellHooks hooks_;
@@ -243,6 +256,13 @@ private:
         std::function<void()> changed;
     };
     std::list<FileWatch> watches_; // a list: each callback's address is handed to GIO
+
+    std::unique_ptr<DesktopKeys> desktop_keys_;
+
+    DesktopKeys& desktop_keys() {
+        if (!desktop_keys_) desktop_keys_ = std::make_unique<DesktopKeys>();
+        return *desktop_keys_;
+    }
     // While a shortcut's handler runs: its key event's time, and the window
     // it asked to focus.
     std::uint32_t event_time_ = 0;

@@ -30,7 +30,9 @@ std::string interface_font_family() {
 
 std::string start_script(const PageStart& start) {
     nlohmann::ordered_json info = {{"label", start.label}};
-    if (!start.shortcut_label.empty()) info["shortcutLabel"] = start.shortcut_label;
+    if (start.shortcut_label) {
+        info["shortcutLabel"] = *start.shortcut_label ? nlohmann::ordered_json(**start.shortcut_label) : nullptr;
+    }
     info["modKey"] = linux_modifier_label(Shortcut::primary);
     info["platform"] = "linux";
     if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;

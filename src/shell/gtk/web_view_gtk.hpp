@@ -2,6 +2,7 @@
 // The web views: one context whose single web process renders every window,
 // each view's settings, the start script that tells its page where it runs,
 // and what the page may do.
+#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -16,8 +17,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin);
 
 // What a page is told before its own script runs, as window.__BRENLO__.
 struct PageStart {
-    std::string label;          // its window's
-    std::string shortcut_label; // the keys of the application's shortcut; none when empty
+    std::string label; // its window's
+    // The keys of the application's shortcut, when the host said which: none
+    // when no keys are bound to it.
+    std::optional<std::optional<std::string>> shortcut_label;
 };
 
 struct WebViewSetup {
