@@ -67,6 +67,30 @@ describe("long lists", () => {
     assert.deepEqual(errors, []);
   });
 
+  it("scrolls up through thoughts of other heights than first guessed without a jump", async () => {
+    const laterItems = thoughts(3000).map((item, n) => ({ ...item, text: `Thought ${n} ${"word ".repeat((n * 37) % 60)}`.trim() }));
+    const { page } = await browser.open({ state: state({ laterItems }) });
+    await page.locator(".itemcard").first().waitFor();
+    await scrollBody(page, "end");
+    await page.getByText("Thought 0").waitFor();
+    const moves = [];
+    for (let step = 0; step < 6; step++) {
+      // How far a thought in view moved on the screen when the list was scrolled up by 400px.
+      moves.push(
+        await page.evaluate(async () => {
+          const body = document.querySelector(".app__body");
+          const view = body.getBoundingClientRect();
+          const row = [...document.querySelectorAll(".later__list > li")].find((li) => li.getBoundingClientRect().top >= view.top + 100);
+          const before = row.getBoundingClientRect().top;
+          body.scrollTop -= 400;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          return Math.round(row.getBoundingClientRect().top - before);
+        }),
+      );
+    }
+    assert.deepEqual(moves, [400, 400, 400, 400, 400, 400]);
+  });
+
   it("moves through a Box of 5,000 with the keyboard as through the whole list", async () => {
     const { page } = await browser.open({ state: state({ laterItems: thoughts(5000) }) });
     await page.locator(".itemcard").first().waitFor();
