@@ -30,11 +30,22 @@ const task = (fields) => ({ id: "00000000-0000-4000-8000-0000000000c1", title: "
 const state = (fields = {}) => ({ currentTask: null, laterItems: [], doneTasks: [], ...fields });
 const items = [item(1, "Call the bank about the card"), item(2, "Buy stamps")];
 const doneTasks = [done(1, "Reply to Anna"), done(2, "Book the dentist")];
+// A Box of thousands, with long thoughts among them.
+const many = Array.from({ length: 3000 }, (_, n) => ({
+  id: `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`,
+  text: `Thought ${n} `.repeat(n % 7 === 0 ? 800 : 4).trim(),
+  status: "pending",
+  createdAt: at(T0 - n * 60_000),
+}));
 
 // Each view: how the page is opened and brought to it.
 const views = [
   ["box, empty", {}, async () => {}],
   ["box, thoughts", { state: state({ laterItems: items }) }, async () => {}],
+  ["box, thousands, a long one shown whole", { state: state({ laterItems: many }) }, async (page) => {
+    await page.locator(".app__body").evaluate((body) => (body.scrollTop = 40_000));
+    await page.getByRole("button", { name: "Show all" }).first().click();
+  }],
   ["box, rewording", { state: state({ laterItems: items }) }, (page) => page.getByText("Buy stamps").click()],
   ["now, empty", { state: state({ doneTasks }) }, (page) => page.getByRole("tab", { name: "Now" }).click()],
   ["now, chooser", { state: state({ currentTask: task() }) }, async () => {}],

@@ -1,6 +1,7 @@
 """End-to-end: the main window as assistive technology reads it, over the
-desktop's accessibility bus (AT-SPI): the tabs and the selected one, the
-feedback sheet as a modal dialog, and the timer by its name.
+desktop's accessibility bus (AT-SPI): the tabs and the selected one, each
+thought of a Box of thousands with its place in the list, the feedback sheet
+as a modal dialog, and the timer by its name.
 
 Registered with run_e2e.py, which runs it with the other end-to-end tests.
 """
@@ -56,7 +57,10 @@ def find_in_tree(app, probe, what):
 
 @e2e
 def the_main_window_reads_right_over_the_accessibility_bus(context):
-    store = {"state": {"currentTask": None, "doneTasks": [], "laterItems": [
+    # A Box of thousands, the newest thought on top.
+    thoughts = [{"id": f"00000000-0000-4000-8000-{n:012d}", "text": f"Thought {n}", "status": "pending",
+                 "createdAt": timestamp(-7200)} for n in range(3000)]
+    store = {"state": {"currentTask": None, "doneTasks": [], "laterItems": thoughts + [
         {"id": "6f1c1b3e-5b1a-4c44-9a39-1f0d1e6f0a11", "text": "Water the ferns", "status": "pending",
          "createdAt": timestamp(-600)}]}}
     app = App(context, store)
@@ -95,6 +99,19 @@ def read_the_tree(context, app):
             (n for n in nodes(tree) if n["name"] == "Main Menu" and "showing" in n["states"]), None),
             "the title bar's menu button, named")
         check(menu["role"] in ("toggle button", "push button"), f"a button: {menu['role']}")
+
+        # The Box keeps only the thoughts near the view in the page; each says
+        # where it stands in the whole list.
+        def places(tree):
+            items = [n["attributes"] for n in nodes(tree, "list item") if "setsize" in n["attributes"]]
+            return items if len(items) > 5 else None
+
+        found = find_in_tree(app, places, "the Box's thoughts with their places in the list")
+        read = [(int(a["posinset"]), int(a["setsize"])) for a in found]
+        check(len(read) < 80, f"only the thoughts near the view are in the page: {len(read)}")
+        check({size for _, size in read} == {3001}, f"every thought tells the size of the Box: {read}")
+        check(read[0] == (1, 3001) and read[-1] == (3001, 3001), f"the first and the last thought: {read}")
+        check([at for at, _ in read[:-1]] == list(range(1, len(read))), f"the thoughts in view, in order: {read}")
 
         driver.click(driver.find_by_text("button.appfoot__btn", "Send feedback"))
         driver.wait_find("textarea.sheet__input")

@@ -1,5 +1,5 @@
 """Prints, as JSON, the accessible tree of one application as it reads over
-AT-SPI: each node's role, name and states, children in order. Run apart from
+AT-SPI: each node's role, name, states and object attributes, children in order. Run apart from
 the test, so that a slow or stuck accessibility bus only costs its time-out.
 
     python3 atspi_tree.py APPLICATION-NAME [MAX-DEPTH]
@@ -19,15 +19,16 @@ def node(accessible, depth, limit):
         name = accessible.get_name() or ""
         states = [Atspi.StateType(s).value_nick for s in accessible.get_state_set().get_states()]
         count = accessible.get_child_count()
+        attributes = dict(accessible.get_attributes() or {})
     except Exception as error:  # a node that went away while read
-        return {"role": "?", "name": str(error), "states": [], "children": []}
+        return {"role": "?", "name": str(error), "states": [], "attributes": {}, "children": []}
     children = []
     if depth < limit:
         for index in range(count):
             child = accessible.get_child_at_index(index)
             if child is not None:
                 children.append(node(child, depth + 1, limit))
-    return {"role": role, "name": name, "states": states, "children": children}
+    return {"role": role, "name": name, "states": states, "attributes": attributes, "children": children}
 
 
 def main():

@@ -45,6 +45,30 @@ describe("list", () => {
   });
 });
 
+describe("a Box of thousands", () => {
+  it("draws the cards near the view, each with its place, a long thought clamped and whole when reworded", async () => {
+    installFakeHost({ get_reminder: reminderAnswer });
+    const long = "Plan the garden ".repeat(625).trim();
+    const items = [...Array.from({ length: 2999 }, (_, n) => item(`i${n}`, `Thought ${n}`)), item("long", long)];
+    const view = renderView(Later, state({ laterItems: items }));
+    const cards = () => Array.from(document.querySelectorAll(".later__list > li"));
+    expect(cards().length).toBeLessThan(60);
+    expect([cards()[0].getAttribute("aria-posinset"), cards()[0].getAttribute("aria-setsize")]).toEqual(["1", "3000"]);
+    expect(cards().at(-1)?.textContent).toContain("Thought 0");
+    expect(document.querySelector(".itemcard__text")?.className).toBe("itemcard__text itemcard__text--clamped");
+    expect(document.querySelectorAll(".itemcard__text--clamped")).toHaveLength(1);
+
+    fireEvent.click(screen.getByText(long));
+    expect(editField()?.value).toBe(long);
+    fireEvent.input(editField()!, { target: { value: "Plan the garden" } });
+    // A thought stashed meanwhile moves the open card down; it stays open with what was typed.
+    await view.push(state({ laterItems: [...items, item("new", "Stashed meanwhile")] }));
+    expect(texts()[0]).toBe("Stashed meanwhile");
+    expect(editField()?.value).toBe("Plan the garden");
+    expect(editField()?.closest("li")?.getAttribute("aria-posinset")).toBe("2");
+  });
+});
+
 describe("editing", () => {
   it("opens the clicked text in a focused field holding that text", () => {
     open();

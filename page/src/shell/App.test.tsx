@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { App } from "./App";
 import { deferred, installFakeHost, item, state, task } from "../testing/fakeHost";
@@ -95,6 +95,27 @@ describe("app frame", () => {
     await emit(host, "open-feedback");
     expect(document.querySelector(".sheet")).not.toBeNull();
     expect(document.querySelector(".now")).not.toBeNull();
+  });
+});
+
+describe("a long list", () => {
+  it("draws again only the rows whose record a state-changed changed", async () => {
+    const tasks = Array.from({ length: 1000 }, (_, n) =>
+      task({ id: `d${n}`, title: `Task ${n}`, status: "done", completedAt: "2025-03-05T08:07:00+00:00" }),
+    );
+    const { host } = start(state({ doneTasks: tasks }));
+    await ready(host);
+    fireEvent.click(screen.getByText("Done"));
+    // Each drawn row formats its time once: the count of formats is the count of rows drawn.
+    const formats = vi.spyOn(Intl.DateTimeFormat.prototype as unknown as { format: unknown }, "format", "get");
+    const copy = JSON.parse(JSON.stringify(tasks)) as typeof tasks;
+    copy[2].title = "Task 2, renamed";
+    await emit(host, "state-changed", state({ doneTasks: copy }));
+    expect(screen.getByText("Task 2, renamed")).toBeTruthy();
+    expect(formats).toHaveBeenCalledTimes(1);
+    await emit(host, "state-changed", state({ doneTasks: JSON.parse(JSON.stringify(copy)) as typeof tasks }));
+    expect(formats).toHaveBeenCalledTimes(1);
+    expect(document.querySelectorAll(".donerow").length).toBeLessThan(60);
   });
 });
 

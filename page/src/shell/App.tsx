@@ -1,4 +1,4 @@
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useState } from "preact/hooks";
 import { commands, listen } from "../host";
 import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
 import { Now } from "../now/Now";
@@ -7,6 +7,7 @@ import { Done } from "../done/Done";
 import { FeedbackSheet } from "../feedback/FeedbackSheet";
 import { SaveNotice, useSaveStatus } from "./SaveNotice";
 import { focusAfterRender } from "../focus";
+import { keepUnchanged } from "../state";
 
 const TABS: { id: Tab; label: string }[] = [
   { id: "later", label: "Box" },
@@ -16,7 +17,8 @@ const TABS: { id: Tab; label: string }[] = [
 
 // Given the first state, the frame starts with it and does not ask again.
 export function App({ firstState }: { firstState?: AppState } = {}) {
-  const [state, setState] = useState<AppState>(firstState ?? EMPTY_STATE);
+  const [state, setShown] = useState<AppState>(firstState ?? EMPTY_STATE);
+  const setState = useCallback((next: AppState) => setShown((shown) => keepUnchanged(shown, next)), []);
   const [tab, setTab] = useState<Tab>("later");
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [saveStatus] = useSaveStatus();

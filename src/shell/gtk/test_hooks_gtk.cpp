@@ -41,6 +41,40 @@ void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* s
 
 bool ready_signalled = false;
 
+// For the Box benchmark: once the first state is shown, the main window's page
+// watches for a node holding BRENLO_PAINT_PROBE's text to be added (the row a
+// command line call stashed), and "brenlo-painted" is said once two animation
+// frames have passed since. Only added nodes are looked at, so the watch costs
+// the same whatever the page already shows.
+void watch_for_painted_text(WindowRecord& main_window) {
+    const char* probe = std::getenv("BRENLO_PAINT_PROBE");
+    if (probe == nullptr || *probe == '\0' || main_window.view == nullptr) return;
+    const char* body = "await new Promise((resolve) => {"
+                       "  const holds = (node) => (node.textContent || '').includes(probe);"
+                       "  const watch = new MutationObserver((records) => {"
+                       "    for (const record of records) {"
+                       "      const nodes = record.type === 'characterData' ? [record.target] : record.addedNodes;"
+                       "      if (![...nodes].some(holds)) continue;"
+                       "      watch.disconnect();"
+                       "      requestAnimationFrame(() => requestAnimationFrame(resolve));"
+                       "      return;"
+                       "    }"
+                       "  });"
+                       "  watch.observe(document, { childList: true, characterData: true, subtree: true });"
+                       "});"
+                       "return 1;";
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "probe", g_variant_new_string(probe));
+    webkit_web_view_call_async_javascript_function(
+        main_window.view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer) {
+            std::fprintf(stderr, "brenlo-painted\n");
+            std::fflush(stderr);
+        },
+        nullptr);
+}
+
 // The answer to the benchmark's command can come while the page is still
 // being read, so the page's root must hold what was drawn from it; then two
 // animation frames pass.
@@ -59,11 +93,12 @@ void signal_ready_after_paint(WindowRecord& main_window) {
                        "return 1;";
     webkit_web_view_call_async_javascript_function(
         main_window.view, body, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject*, GAsyncResult*, gpointer) {
+        +[](GObject*, GAsyncResult*, gpointer record) {
             std::fprintf(stderr, "brenlo-ready\n");
             std::fflush(stderr);
+            watch_for_painted_text(*static_cast<WindowRecord*>(record));
         },
-        nullptr);
+        &main_window);
 }
 
 } // namespace

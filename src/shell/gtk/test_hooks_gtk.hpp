@@ -1,7 +1,8 @@
 #pragma once
 // What the end-to-end tests and the benchmarks drive and measure the program
 // by: WebDriver under --automation, and lines on standard error once the first
-// state is painted (BRENLO_READY_COMMAND) or the keys reach the capture page
+// state is painted (BRENLO_READY_COMMAND), once a row holding a given text is
+// painted (BRENLO_PAINT_PROBE) or once the keys reach the capture page
 // (BRENLO_FOCUS_PROBE). A build with neither tests nor benchmarks, as a
 // release is made, has none of them: test_hooks_none.cpp stands in.
 #include <string>
