@@ -122,6 +122,9 @@ class GnomeDesktop:
         # The shell's own notices (no display manager, a privileged user) would
         # cover the windows on the screenshots.
         self.dconf_write("/org/gnome/desktop/notifications/show-banners", "false")
+        # A key held past the repeat delay on a loaded machine (its release
+        # comes late) would repeat: an arrow in a menu would go one item too far.
+        self.dconf_write("/org/gnome/desktop/peripherals/keyboard/repeat", "false")
 
         started = time.monotonic()
         self.shell = self._spawn("gnome-shell", [
