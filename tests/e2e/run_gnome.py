@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -291,6 +292,10 @@ def autostart_mark(s):
     return None if entry is None else entry.get("toggle-state", 0)
 
 
+def autostart_entry(s):
+    return os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart", "app.brenlo.desktop")
+
+
 # Open Brenlo, Review the Later box, Stash a thought, Appearance, Send
 # feedback, Start at Login, Quit: separators are passed over.
 START_AT_LOGIN = ["Down"] * 6
@@ -299,7 +304,7 @@ QUIT = ["Down"] * 7
 
 @gnome_test
 def start_at_login_from_the_tray_and_the_entry_starts_brenlo_in_the_background(s):
-    entry = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart", "app.brenlo.desktop")
+    entry = autostart_entry(s)
     check(not os.path.exists(entry) and autostart_mark(s) == 0, "Brenlo starts at login before it was asked")
     s.focus_recorder()
     open_tray_menu(s)
@@ -415,6 +420,27 @@ def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
 
 
 @as_shipped_test
+def as_shipped_start_at_login_from_the_title_bar_menu(s):
+    entry = autostart_entry(s)
+    eventually(lambda: s.focused() == MAIN, 10, "the main window focused")
+    # F10 opens the title bar's menu on its first item, Open Brenlo; Start
+    # at Login is five down. The second opening shows the mark (on the
+    # screenshot).
+    for written in (True, False):
+        s.desktop.chord("F10")
+        time.sleep(0.5)
+        for _ in range(5):
+            s.desktop.chord("Down")
+            time.sleep(0.1)
+        if not written:
+            s.desktop.screenshot(os.path.join(s.out, "gnome-title-bar-menu.png"))
+        s.desktop.chord("Return")
+        eventually(lambda written=written: os.path.isfile(entry) == written, 10,
+                   "the autostart entry " + ("written" if written else "removed"))
+    check(s.app.poll() is None, "Brenlo quit")
+
+
+@as_shipped_test
 def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
     check(s.desktop.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), "gsd-media-keys does not run")
     s.start_recorder()
@@ -486,6 +512,8 @@ def main():
                 t0 = time.monotonic()
                 desktop.disable_tray_host()
                 desktop.clear_custom_shortcuts()
+                # Nor does it start Brenlo at login yet.
+                shutil.rmtree(os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart"), ignore_errors=True)
                 print(f"GNOME as shipped: tray host off in {time.monotonic() - t0:.1f} s", flush=True)
             session = Session(desktop, binary, options.out)
             try:
