@@ -28,7 +28,7 @@ BUTTON_LEFT = 0x110
 KEYSYMS = {
     "Control_L": 0xFFE3, "Shift_L": 0xFFE1, "Alt_L": 0xFFE9, "Super_L": 0xFFEB, "space": 0x20,
     "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "Down": 0xFF54, "Up": 0xFF52,
-    "Left": 0xFF51, "Right": 0xFF53, "BackSpace": 0xFF08, "F4": 0xFFC1,
+    "Left": 0xFF51, "Right": 0xFF53, "BackSpace": 0xFF08, "F4": 0xFFC1, "F10": 0xFFC7,
 }
 
 
@@ -122,6 +122,9 @@ class GnomeDesktop:
         # The shell's own notices (no display manager, a privileged user) would
         # cover the windows on the screenshots.
         self.dconf_write("/org/gnome/desktop/notifications/show-banners", "false")
+        # A key held past the repeat delay on a loaded machine (its release
+        # comes late) would repeat: an arrow in a menu would go one item too far.
+        self.dconf_write("/org/gnome/desktop/peripherals/keyboard/repeat", "false")
 
         started = time.monotonic()
         self.shell = self._spawn("gnome-shell", [

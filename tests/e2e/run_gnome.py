@@ -13,12 +13,18 @@ import argparse
 import json
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_desktop import GnomeDesktop  # noqa: E402
@@ -237,6 +243,123 @@ def tray_menu_appearance_dark(s):
         check(json.load(f).get("theme") == "dark", "the store file does not hold the dark theme")
 
 
+class Launched:
+    """A Brenlo the test did not start itself (a launcher did), stopped the
+    way Session.stop stops its own."""
+
+    def __init__(self, pid):
+        self.pid, self.returncode = pid, None
+
+    def poll(self):
+        return None if os.path.exists(f"/proc/{self.pid}") else 0
+
+    def terminate(self):
+        os.kill(self.pid, signal.SIGTERM)
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+
+    def wait(self, timeout):
+        eventually(lambda: self.poll() is not None, timeout, f"process {self.pid} to end")
+        return 0
+
+
+def tray_menu_entries(s):
+    """The tray menu as the extension reads it from Brenlo: {label: properties}."""
+    items = s.desktop.get_property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")
+    if len(items) != 1:
+        return {}  # none yet, or a quit Brenlo's not yet dropped
+    # The extension lists each item as "bus-name@object-path".
+    name, path = items[0].split("@", 1)
+    menu = s.desktop.get_property(name, path, "org.kde.StatusNotifierItem", "Menu")
+    layout = s.desktop.call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                            GLib.Variant("(iias)", (0, -1, [])))[1]
+    entries = {}
+
+    def walk(node):
+        _, properties, children = node
+        if "label" in properties:
+            entries[properties["label"]] = properties
+        for child in children:
+            walk(child)
+    walk(layout)
+    return entries
+
+
+def autostart_mark(s):
+    entry = tray_menu_entries(s).get("Start at Login")
+    return None if entry is None else entry.get("toggle-state", 0)
+
+
+def autostart_entry(s):
+    return os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart", "app.brenlo.desktop")
+
+
+# Open Brenlo, Review the Later box, Stash a thought, Appearance, Send
+# feedback, Start at Login, Quit: separators are passed over.
+START_AT_LOGIN = ["Down"] * 6
+QUIT = ["Down"] * 7
+
+
+@gnome_test
+def start_at_login_from_the_tray_and_the_entry_starts_brenlo_in_the_background(s):
+    entry = autostart_entry(s)
+    check(not os.path.exists(entry) and autostart_mark(s) == 0, "Brenlo starts at login before it was asked")
+    s.focus_recorder()
+    open_tray_menu(s)
+    menu_item(s, START_AT_LOGIN)
+    eventually(lambda: os.path.isfile(entry), 10, "the autostart entry written")
+    with open(entry) as f:
+        text = f.read()
+    check(f'Exec="{s.binary}" --background\n' in text, f"the entry does not start this program: {text!r}")
+    eventually(lambda: autostart_mark(s) == 1, 10, "the mark to follow the entry")
+    open_tray_menu(s)
+    s.desktop.screenshot(os.path.join(s.out, "gnome-tray-menu-start-at-login.png"))
+    menu_item(s, START_AT_LOGIN)
+    eventually(lambda: not os.path.exists(entry), 10, "the autostart entry removed")
+    eventually(lambda: autostart_mark(s) == 0, 10, "the mark to follow the removal")
+
+    # On again, then Quit from the same menu: the next login starts it.
+    open_tray_menu(s)
+    menu_item(s, START_AT_LOGIN)
+    eventually(lambda: os.path.isfile(entry), 10, "the autostart entry written again")
+    open_tray_menu(s)
+    menu_item(s, QUIT)
+    check(s.app.wait(timeout=10) == 0, "Brenlo did not quit with status 0")
+    eventually(lambda: not s.desktop.name_has_owner("app.brenlo"), 10, "Brenlo gone from the bus")
+
+    # Logging in: the session starts the entry's own Exec line, with the
+    # session's environment.
+    launch = subprocess.run(
+        [sys.executable, "-c", "import sys, gi; gi.require_version('Gio', '2.0'); from gi.repository import Gio; "
+         "sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1]).launch([], None) else 1)", entry],
+        env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    check(launch.returncode == 0, "the launcher did not run the entry")
+    eventually(lambda: s.desktop.name_has_owner("app.brenlo"), 30, "Brenlo started from the entry")
+    pid = s.desktop.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", ("app.brenlo",)))[0]
+    s.app = Launched(pid)
+    # Up and ready: its tray item is back.
+    eventually(lambda: tray_menu_entries(s), 30, "the background Brenlo's tray item")
+    time.sleep(1)  # a window shown late would show by now
+    shown = [w.get("title") for w in s.desktop.windows().values() if not w.get("is-hidden")]
+    check(MAIN not in shown and CAPTURE not in shown, f"a window is shown after a start at login: {shown}")
+    eventually(lambda: autostart_mark(s) == 1, 10, "the mark to show the entry")
+
+    # The person's keys reach it: the capture panel opens, the thought lands,
+    # the keyboard goes back.
+    s.focus_recorder()
+    before = len(s.recorder_events())
+    s.press_shortcut()
+    s.capture_focused()
+    s.stash_via_keys("started at login")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+    events = s.recorder_events()[before:]
+    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+    check(s.window(MAIN) is None, "the main window showed with the capture panel")
+
+
 # --- GNOME as it ships: no tray host, no shortcut until Brenlo sets it ---
 
 def brenlo_shortcuts(s):
@@ -294,6 +417,27 @@ def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
     check(s.app.poll() is None, "Brenlo ended when its window closed")
     s.brenlo()
     eventually(lambda: s.window(MAIN) is not None, 10, "the main window shown again")
+
+
+@as_shipped_test
+def as_shipped_start_at_login_from_the_title_bar_menu(s):
+    entry = autostart_entry(s)
+    eventually(lambda: s.focused() == MAIN, 10, "the main window focused")
+    # F10 opens the title bar's menu on its first item, Open Brenlo; Start
+    # at Login is five down. The second opening shows the mark (on the
+    # screenshot).
+    for written in (True, False):
+        s.desktop.chord("F10")
+        time.sleep(0.5)
+        for _ in range(5):
+            s.desktop.chord("Down")
+            time.sleep(0.1)
+        if not written:
+            s.desktop.screenshot(os.path.join(s.out, "gnome-title-bar-menu.png"))
+        s.desktop.chord("Return")
+        eventually(lambda written=written: os.path.isfile(entry) == written, 10,
+                   "the autostart entry " + ("written" if written else "removed"))
+    check(s.app.poll() is None, "Brenlo quit")
 
 
 @as_shipped_test
@@ -368,6 +512,8 @@ def main():
                 t0 = time.monotonic()
                 desktop.disable_tray_host()
                 desktop.clear_custom_shortcuts()
+                # Nor does it start Brenlo at login yet.
+                shutil.rmtree(os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart"), ignore_errors=True)
                 print(f"GNOME as shipped: tray host off in {time.monotonic() - t0:.1f} s", flush=True)
             session = Session(desktop, binary, options.out)
             try:
