@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -142,7 +143,7 @@ void StoreFile::take_in_file() {
         return;
     case StoreRead::Kind::malformed:
         unreadable_.reset();
-        preserve_pending_ = true;
+        keep_aside_before_saving("it was not a JSON object");
         known_ = read.stamp;
         return;
     case StoreRead::Kind::read:
@@ -154,7 +155,7 @@ void StoreFile::take_in_file() {
     if (unsaved_ && !keep_memory_aside()) return;
     entries_.clear();
     for (auto& [key, value] : read.values) entries_[key].tree = std::move(value);
-    preserve_pending_ = preserve_pending_ || read.left_out;
+    if (read.left_out) keep_aside_before_saving("part of it was nested too deeply or named a key twice");
     known_ = read.stamp;
     unsaved_ = false;
 }
@@ -189,7 +190,7 @@ void StoreFile::set(const std::string& key, nlohmann::json value) {
 void StoreFile::preserve_before_next_save() {
     const std::lock_guard guard(mutex_);
     open_once();
-    preserve_pending_ = true;
+    keep_aside_before_saving("part of it was not in a form Brenlo reads");
 }
 
 void StoreFile::refresh() {
@@ -222,15 +223,27 @@ Status StoreFile::keep_aside_what_is_on_disk() {
     const auto target = free_name(file_, aside_name);
     // A second name for the same bytes costs nothing and cannot tear; where
     // the file system has no hard links, the bytes are copied.
-    if (::link(file_.c_str(), target.c_str()) == 0) return {};
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in || !write_file_atomically(target, bytes.str())) {
-        return Error{"Brenlo cannot keep the earlier store file aside at " + target.string() +
-                     ", so it saves nothing over it."};
+    if (::link(file_.c_str(), target.c_str()) != 0) {
+        std::ifstream in(file_, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in || !write_file_atomically(target, bytes.str())) {
+            return Error{"Brenlo cannot keep the earlier store file aside at " + target.string() +
+                         ", so it saves nothing over it."};
+        }
     }
+    notice_ = "Brenlo kept its earlier store file as " + target.string() + ", because " + aside_why_ + ".";
     return {};
+}
+
+std::optional<std::string> StoreFile::take_notice() {
+    const std::lock_guard guard(mutex_);
+    return std::exchange(notice_, std::nullopt);
+}
+
+void StoreFile::keep_aside_before_saving(const char* why) {
+    if (!preserve_pending_) aside_why_ = why;
+    preserve_pending_ = true;
 }
 
 StoreFile::Rendered StoreFile::render() {
@@ -274,7 +287,7 @@ Status StoreFile::save() {
     if (unreadable_) return failed(*unreadable_);
     // Another program wrote the file after it was last read here: keep its
     // version rather than write over it unseen.
-    if (stamp_of_file(file_) != known_) preserve_pending_ = true;
+    if (stamp_of_file(file_) != known_) keep_aside_before_saving("another program changed it while Brenlo was saving");
     if (preserve_pending_) {
         if (auto kept = keep_aside_what_is_on_disk(); !kept) return failed(kept.error());
         preserve_pending_ = false;

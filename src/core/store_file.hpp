@@ -75,6 +75,10 @@ public:
     // it is on disk aside before the next save replaces it.
     void preserve_before_next_save();
 
+    // What the person should hear of the last save besides its outcome: that
+    // an earlier file was kept aside, where and why. Given once.
+    std::optional<std::string> take_notice();
+
     // Takes the lock when it has come free, and takes in the file's content
     // when another program changed it since this store last read or wrote it.
     void refresh();
@@ -100,6 +104,7 @@ private:
     void take_lock();
     void remove_stale_temporaries() const;
     Status keep_aside_what_is_on_disk();
+    void keep_aside_before_saving(const char* why);
     bool keep_memory_aside();
     struct Rendered {
         std::vector<std::string> joints;      // "{\n  \"key\": " and the like
@@ -125,6 +130,8 @@ private:
     // Sorted by key, the order the file is written in.
     std::map<std::string, Entry, std::less<>> entries_;
     bool preserve_pending_ = false;
+    std::string aside_why_;
+    std::optional<std::string> notice_;
     // Memory holds changes that are not in the file yet.
     bool unsaved_ = false;
     // The file as this store last read or wrote it; nothing when there was none.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/json_read.hpp"
 #include "core/text.hpp"
 
 namespace brenlo {
@@ -79,13 +80,15 @@ StoreRead read_store_file(const std::filesystem::path& file) {
     result.stamp = FileStamp::of(info);
     result.kind = StoreRead::Kind::read;
     if (bytes.empty()) return result;
-    auto parsed = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    ReadJson parsed = read_json(bytes);
+    if (!parsed.value.is_object()) {
         result.kind = StoreRead::Kind::malformed;
         return result;
     }
-    for (auto& [key, value] : parsed.get_ref<nlohmann::json::object_t&>()) {
-        if (nested_deeper_than(value, store_depth_limit)) {
+    for (auto& [key, value] : parsed.value.get_ref<nlohmann::json::object_t&>()) {
+        // A value that repeats a key has lost an earlier copy in reading: it
+        // is no more to be trusted than one nested past the limit.
+        if (parsed.repeating.contains(key) || nested_deeper_than(value, store_depth_limit)) {
             result.left_out = true;
             continue;
         }

@@ -27,7 +27,8 @@ struct StoreRead {
     };
     Kind kind = Kind::missing;
     std::map<std::string, nlohmann::json, std::less<>> values;
-    // Values nested deeper than the limit were left out of `values`.
+    // Values nested deeper than the limit, or repeating a key at any depth,
+    // were left out of `values`.
     bool left_out = false;
     std::string problem;
     std::optional<FileStamp> stamp; // of the file as read

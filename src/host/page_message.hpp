@@ -1,6 +1,7 @@
 #pragma once
 // A page's call as it crosses the bridge: {"cmd": name, "args": value}. The
 // shell decodes it here, so the rules hold without a web view.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 #include "core/result.hpp"
 
 namespace brenlo {
+
+// Levels of arrays and objects a message may nest, itself included: far more
+// than any page's call needs, and shallow enough for every recursive step
+// that a value takes after it is decoded.
+inline constexpr std::size_t page_message_depth_limit = 64;
 
 struct PageMessage {
     std::string command;

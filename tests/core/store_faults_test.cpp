@@ -139,6 +139,51 @@ TEST(StoreFaults, DeeplyNestedValuesAreKeptAsideAndNeverCrashOrGrowTheFile) {
     }
 }
 
+// What a botched merge or a sync tool's conflict leaves: an object that names
+// a key twice. Read as the library reads it, the earlier copy would be gone
+// without a trace at the next save.
+TEST(StoreFaults, AFileThatNamesAKeyTwiceIsKeptAsideAndSaidSoBeforeTheNextSave) {
+    const std::string item = R"({"createdAt": "2026-03-05T08:00:00+00:00", "id": "kept", "status": "pending", )";
+    const std::string deep = std::string(50, '[') + R"({"a": 1, "a": 2})" + std::string(50, ']');
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> read; // the thoughts memory starts from
+    } cases[] = {
+        {"the state twice",
+         R"({"state": {"laterItems": [)" + item + R"("text": "Kept"}]}, "theme": "dark", "state": {"laterItems": []}})",
+         {}},
+        {"a thought's text twice", R"({"state": {"laterItems": [)" + item + R"("text": "One", "text": "Two"}]}})", {}},
+        {"a key twice in another value",
+         std::string(one_thought_store).insert(1, R"("window": {"x": 1, "x": 2}, )"),
+         {"Kept"}},
+        {"a key twice fifty levels down",
+         std::string(one_thought_store).insert(1, "\"extra\": " + deep + ", "),
+         {"Kept"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::vector<std::pair<std::string, std::string>> notes;
+        f.app.notify = [&](const std::string& title, const std::string& body) { notes.emplace_back(title, body); };
+        f.seed(c.text);
+        EXPECT_EQ(thoughts(store::load(f.app)), c.read);
+        add_later_item(f.app, "New");
+        auto expected = c.read;
+        expected.push_back("New");
+        EXPECT_EQ(thoughts_in(f.reread()), expected);
+        const auto aside = files_named(f.file.parent_path(), "tuvio.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(testing::read_file(aside[0]), c.text) << "kept whole, both copies";
+        ASSERT_EQ(notes.size(), 1u) << "and the person is told where";
+        EXPECT_EQ(notes[0].first, store::store_notice_title);
+        EXPECT_NE(notes[0].second.find(aside[0].string()), std::string::npos) << notes[0].second;
+        add_later_item(f.app, "Next");
+        EXPECT_EQ(files_named(f.file.parent_path(), "tuvio.json.unreadable-").size(), 1u) << "once";
+        EXPECT_EQ(notes.size(), 1u);
+    }
+}
+
 TEST(StoreFaults, AnotherProgramsChangeIsTakenInOrKeptAsideNeverWrittenOver) {
     Fixture f;
     add_later_item(f.app, "Mine");
