@@ -102,7 +102,7 @@ private:
     void open_once();
     void take_in_file();
     void take_lock();
-    void remove_stale_temporaries() const;
+    static void remove_stale_temporaries(const std::filesystem::path& file);
     Status keep_aside_what_is_on_disk();
     void keep_aside_before_saving(const char* why);
     bool keep_memory_aside();
@@ -143,6 +143,10 @@ private:
     bool lock_held_ = false;
     bool lock_busy_ = false;
 };
+
+// The file a save replaces: `file` itself, or, where it is a symbolic link,
+// the file at the end of its links; an error where that does not exist.
+Result<std::filesystem::path> write_target(const std::filesystem::path& file);
 
 // What could not be read, or was changed by another program and could not be
 // taken in, is kept beside the store under this name.

@@ -51,8 +51,14 @@ StoreRead read_store_file(const std::filesystem::path& file) {
     // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return {};
-        return unreadable(file, errno_text(errno));
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return unreadable(file, "it is a symbolic link to a file that does not exist");
+        }
+        if (error == ENOENT) return {};
+        if (error == ELOOP) return unreadable(file, "its symbolic links go round in a loop");
+        return unreadable(file, errno_text(error));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return unreadable(file, errno_text(errno));
