@@ -176,9 +176,15 @@ void StoreFile::take_in_file() {
     // Changes not yet in any file go beside it first; where even that fails,
     // memory stays as it is and the other version is kept aside on saving.
     if (unsaved_ && !keep_memory_aside()) return;
-    entries_.clear();
+    // A value left out of the file keeps the version memory has, if any: the
+    // file is kept aside whole before the next save, so neither is lost.
+    decltype(entries_) kept;
+    for (const auto& key : read.left_out) {
+        if (auto entry = entries_.extract(key)) kept.insert(std::move(entry));
+    }
+    entries_ = std::move(kept);
     for (auto& [key, value] : read.values) entries_[key].tree = std::move(value);
-    if (read.left_out) keep_aside_before_saving("part of it was nested too deeply or named a key twice");
+    if (!read.left_out.empty()) keep_aside_before_saving("part of it was nested too deeply or named a key twice");
     known_ = read.stamp;
     unsaved_ = false;
 }

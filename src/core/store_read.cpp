@@ -95,7 +95,7 @@ StoreRead read_store_file(const std::filesystem::path& file) {
         // A value that repeats a key has lost an earlier copy in reading: it
         // is no more to be trusted than one nested past the limit.
         if (parsed.repeating.contains(key) || nested_deeper_than(value, store_depth_limit)) {
-            result.left_out = true;
+            result.left_out.push_back(key);
             continue;
         }
         result.values.emplace(key, std::move(value));
