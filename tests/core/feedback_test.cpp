@@ -345,15 +345,14 @@ TEST_F(FeedbackTest, ANoteLongerThanAThoughtIsRefusedBeforeAnythingIsSent) {
     };
     std::string at_limit = "  ";
     for (std::size_t n = 0; n < feedback_limit; ++n) at_limit += "\u00e9"; // two bytes, one character
-    at_limit += "\n";
 
-    const Answer over = call(at_limit + "x");
+    const Answer over = call(at_limit + "x\n");
     EXPECT_FALSE(over.ok);
     EXPECT_EQ(over.error, "send_feedback: argument \"message\" is 10001 characters long; the limit is 10000");
     EXPECT_TRUE(service_->received().empty());
     EXPECT_FALSE(store_has_install_id()) << "not even an installation id is made";
 
-    const Answer within = call(at_limit);
+    const Answer within = call(at_limit + "\n");
     EXPECT_TRUE(within.ok) << within.error;
     ASSERT_EQ(service_->received().size(), 1u);
 }

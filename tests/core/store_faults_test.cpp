@@ -213,6 +213,7 @@ TEST(StoreFaults, AStoreThatIsALinkIsWrittenThroughItAndTheLinkIsKept) {
         const auto folder = f.file.parent_path();
         const auto target = f.folder.path() / c.target;
         testing::write_file(target, one_thought_store);
+        fs::create_directories(folder);
         for (const auto& [name, to] : c.links) {
             const auto at = name.starts_with("synced/") ? f.folder.path() / name : folder / name;
             fs::create_symlink(to.starts_with("@") ? (f.folder.path().string() + to.substr(1)) : to, at);
