@@ -35,9 +35,13 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 } // namespace
 
+std::string page_message_too_deep_text() {
+    return "A bridge message may nest at most " + std::to_string(page_message_depth_limit) + " levels deep.";
+}
+
 Result<PageMessage> decode_page_message(std::string_view text) {
     if (nests_deeper_than(text, page_message_depth_limit)) {
-        return Error{"A bridge message may nest at most " + std::to_string(page_message_depth_limit) + " levels deep."};
+        return Error{page_message_too_deep_text()};
     }
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {

@@ -21,6 +21,9 @@ struct PageMessage {
     nlohmann::json args; // as sent; an empty object when missing or null
 };
 
+// Why a message nested past the limit is refused.
+std::string page_message_too_deep_text();
+
 // The message's JSON text, or the error text the page's promise is rejected
 // with.
 Result<PageMessage> decode_page_message(std::string_view text);

@@ -87,7 +87,9 @@ TEST(PageMessage, RefusesAMessageNestedDeeperThanTheLimitBeforeParsingIt) {
     for (const auto& c : cases) {
         const Result<PageMessage> message = decode_page_message(c.text);
         EXPECT_EQ(!message.ok(), c.refused) << c.what;
-        if (c.refused && !message.ok()) EXPECT_EQ(message.error(), refusal) << c.what;
+        if (c.refused && !message.ok()) {
+            EXPECT_EQ(message.error(), refusal) << c.what;
+        }
     }
     const auto deepest = decode_page_message(in_event(limit));
     ASSERT_TRUE(deepest.ok());
