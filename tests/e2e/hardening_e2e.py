@@ -156,12 +156,14 @@ def a_deeply_nested_message_is_refused_at_once(context):
         for where, outside in (("args", 2), ("event", 2)):
             within = driver.execute_async(DEEP_CALL, limit - outside, where)
             check("nest at most" not in within[1], f"{where} at the limit is not refused for its depth: {within}")
-            for depth in (limit - outside + 1, 50_000, 1_000_000):
+            # Deeper still, WebKit's own hand-over of the value takes longer than
+            # any answer may (20,000 levels: about 10 s here), before the host
+            # sees it; the page's invoke refuses those itself.
+            for depth in (limit - outside + 1, 5_000):
                 started = time.monotonic()
                 answer = driver.execute_async(DEEP_CALL, depth, where)
                 took = time.monotonic() - started
-                check(answer[0] in ("err", "threw"), f"{where} {depth} deep is refused: {answer}")
-                check(answer[0] == "threw" or "nest at most 64 levels" in answer[1],
+                check(answer == ["err", "A bridge message may nest at most 64 levels deep."],
                       f"{where} {depth} deep is refused for its depth: {answer}")
                 print(f"  {where} {depth} deep: {answer[0]} in {took:.2f} s")
         state = app.call_page("get_state")
