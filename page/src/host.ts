@@ -52,8 +52,8 @@ window.__brenlo_dispatch = (event, payload) => {
 };
 
 // The host refuses a message that nests deeper than this (the message itself
-// is the first level). WebKit's own hand-over of a very deep value takes so
-// long that its promise seems never to settle, so it is refused here first.
+// is the first level). From about 40,000 levels WebKit drops a message before
+// the host sees it and its promise never settles, so it is refused here first.
 const DEPTH_LIMIT = 64;
 
 function nestsDeeperThan(value: unknown, limit: number): boolean {

@@ -156,10 +156,10 @@ def a_deeply_nested_message_is_refused_at_once(context):
         for where, outside in (("args", 2), ("event", 2)):
             within = driver.execute_async(DEEP_CALL, limit - outside, where)
             check("nest at most" not in within[1], f"{where} at the limit is not refused for its depth: {within}")
-            # Deeper still, WebKit's own hand-over of the value takes longer than
-            # any answer may (20,000 levels: about 10 s here), before the host
-            # sees it; the page's invoke refuses those itself.
-            for depth in (limit - outside + 1, 5_000):
+            # From about 40,000 levels WebKit drops the message before the host
+            # sees it, and its promise never settles; the page's invoke refuses
+            # those itself.
+            for depth in (limit - outside + 1, 20_000):
                 started = time.monotonic()
                 answer = driver.execute_async(DEEP_CALL, depth, where)
                 took = time.monotonic() - started
