@@ -18,6 +18,23 @@ describe("invoke", () => {
     await expect(invoke("send_feedback")).rejects.toThrow("Feedback was empty.");
   });
 
+  it("refuses a message nested past the host's limit at once, without posting it", async () => {
+    const host = installFakeHost({ add_task: () => null });
+    const nested = (levels: number) => {
+      let value: unknown = [];
+      for (let level = 1; level < levels; level++) value = [value];
+      return value;
+    };
+    // The message and its arguments are two levels.
+    await expect(invoke("add_task", { title: nested(62) })).resolves.toBe(null);
+    for (const levels of [63, 50_000, 1_000_000]) {
+      await expect(invoke("add_task", { title: nested(levels) })).rejects.toThrow(
+        "A bridge message may nest at most 64 levels deep.",
+      );
+    }
+    expect(host.calls).toHaveLength(1);
+  });
+
   it("fails without throwing when there is no host", async () => {
     await expect(invoke("get_state")).rejects.toThrow();
   });

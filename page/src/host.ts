@@ -51,9 +51,28 @@ window.__brenlo_dispatch = (event, payload) => {
   }
 };
 
+// The host refuses a message that nests deeper than this (the message itself
+// is the first level). From about 40,000 levels WebKit drops a message before
+// the host sees it and its promise never settles, so it is refused here first.
+const DEPTH_LIMIT = 64;
+
+function nestsDeeperThan(value: unknown, limit: number): boolean {
+  const pending: [unknown, number][] = [[value, 1]];
+  for (let next = pending.pop(); next; next = pending.pop()) {
+    const [at, depth] = next;
+    if (at === null || typeof at !== "object") continue;
+    if (depth > limit) return true;
+    for (const child of Object.values(at)) pending.push([child, depth + 1]);
+  }
+  return false;
+}
+
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = window.webkit?.messageHandlers?.brenlo;
   if (!bridge) return Promise.reject(new Error("no host"));
+  if (nestsDeeperThan({ cmd, args }, DEPTH_LIMIT)) {
+    return Promise.reject(new Error(`A bridge message may nest at most ${DEPTH_LIMIT} levels deep.`));
+  }
   try {
     return Promise.resolve(bridge.postMessage({ cmd, args })) as Promise<T>;
   } catch (error) {

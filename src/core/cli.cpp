@@ -92,13 +92,17 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
         *unsaved = problem;
         outer(problem);
     };
-    const bool taken = route(table, context, name, arguments, [done, name, context, unsaved](const Answer& answer) {
-        if (!answer.ok) return done({1, {}, "brenlo: " + answer.error + "\n"});
-        // An answer made from memory alone is never passed off as what the file holds.
-        std::optional<std::string> problem = *unsaved ? *unsaved : store::save_problem(context);
-        if (problem) return done({4, answer.value.text + "\n", "brenlo: not saved: " + *problem + "\n"});
-        done({0, answer.value.text + "\n", {}});
-    });
+    // What the call's saves have to tell goes to whoever called, not to the desktop.
+    auto notes = std::make_shared<std::string>();
+    context.notify = [notes](const std::string&, const std::string& body) { *notes += "brenlo: " + body + "\n"; };
+    const bool taken =
+        route(table, context, name, arguments, [done, name, context, unsaved, notes](const Answer& answer) {
+            if (!answer.ok) return done({1, {}, *notes + "brenlo: " + answer.error + "\n"});
+            // An answer made from memory alone is never passed off as what the file holds.
+            std::optional<std::string> problem = *unsaved ? *unsaved : store::save_problem(context);
+            if (problem) return done({4, answer.value.text + "\n", *notes + "brenlo: not saved: " + *problem + "\n"});
+            done({0, answer.value.text + "\n", *notes});
+        });
     if (!taken) refuse(2, "brenlo: " + not_taken_text(name) + " (see brenlo --help)\n");
 }
 

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <utility>
 
+#include <time.h>
+
 #include "core/store_file.hpp"
 
 namespace brenlo {
@@ -12,6 +14,12 @@ namespace brenlo {
 LocalMoment system_local_moment(TimePoint moment) {
     const std::time_t seconds =
         std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(moment));
+    // The C library reads the zone once and keeps it: localtime_r never looks
+    // again, while tzset does, under the library's own lock. With TZ unset
+    // it reads /etc/localtime again when that file has changed (by inode or
+    // time), which is how the system's zone is set; a zone that TZ names is
+    // the environment's, fixed for the program's life.
+    ::tzset();
     std::tm local{};
     localtime_r(&seconds, &local);
     char date[16] = {};

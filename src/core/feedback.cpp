@@ -41,7 +41,8 @@ bool is_header_token(std::string_view token) {
 }
 
 Answer run_send_feedback(const AppContext& app, const Json& args, const FeedbackSettings& settings) {
-    auto message = string_arg("send_feedback", args, "message");
+    // As long as a thought may be, refused before anything is sent.
+    auto message = string_arg("send_feedback", args, "message", feedback_limit);
     if (!message) return Answer{false, nullptr, message.error()};
     auto kind = string_arg("send_feedback", args, "kind");
     if (!kind) return Answer{false, nullptr, kind.error()};

@@ -13,6 +13,8 @@
 namespace brenlo {
 
 inline constexpr const char* feedback_empty_text = "Feedback was empty.";
+// A note may be as long as a thought, counted the same way.
+inline constexpr std::size_t feedback_limit = text_limit;
 // The service's answer is read up to this size; beyond it the call fails.
 inline constexpr std::size_t max_feedback_reply_bytes = 64 << 10;
 

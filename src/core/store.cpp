@@ -20,6 +20,11 @@ constexpr const char* no_place_text =
 void save_file(const AppContext& app, StoreFile& file) {
     const Status saved = file.save();
     app.saved(saved ? std::nullopt : std::optional<std::string>(saved.error()));
+    if (auto notice = file.take_notice()) {
+        app.post_main([notify = app.notify, text = std::move(*notice)] {
+            if (notify) notify(store_notice_title, text);
+        });
+    }
 }
 
 void set_and_save(const AppContext& app, const char* key, Json value) {

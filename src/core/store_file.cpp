@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -70,6 +71,23 @@ fs::path free_name(const fs::path& file, Name name) {
 
 } // namespace
 
+Result<fs::path> write_target(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+    // The person linked the store elsewhere (a synced or backed-up folder):
+    // the file the link leads to is the one replaced, in its own folder, and
+    // the link stays. A link that leads nowhere is never replaced by a file.
+    std::error_code error;
+    fs::path target = fs::canonical(file, error);
+    if (error) {
+        const std::string why = error == std::errc::too_many_symbolic_link_levels ? "its links go round in a loop"
+                                : error == std::errc::no_such_file_or_directory ? "the file it links to does not exist"
+                                                                                : error.message();
+        return Error{"Brenlo does not save its store: " + file.string() + " is a symbolic link, and " + why + "."};
+    }
+    return target;
+}
+
 fs::path aside_name(const fs::path& file, const std::string& utc_stamp) {
     return file.parent_path() / (file.filename().string() + ".unreadable-" + utc_stamp);
 }
@@ -96,11 +114,15 @@ void StoreFile::take_lock() {
         std::error_code error;
         fs::create_directories(file_.parent_path(), error);
         const auto lock = lock_path(file_);
-        lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a link: the lock must not create or open a file
+        // somewhere else.
+        lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         // A lock file left in a folder that has since become read-only still locks.
-        if (lock_fd_ < 0 && errno == EROFS) lock_fd_ = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock_fd_ < 0 && errno == EROFS) lock_fd_ = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lock_fd_ < 0) {
-            last_failure_ = "Brenlo cannot create " + lock.string() + ": " + errno_text(errno);
+            last_failure_ = "Brenlo cannot create " + lock.string() + ": " +
+                            (errno == ELOOP ? std::string("it is a symbolic link, which Brenlo does not follow")
+                                            : errno_text(errno));
             return;
         }
     }
@@ -113,15 +135,17 @@ void StoreFile::take_lock() {
         if (!lock_busy_ || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (lock_held_) remove_stale_temporaries();
+    if (!lock_held_) return;
+    remove_stale_temporaries(file_);
+    if (const auto target = write_target(file_); target && *target != file_) remove_stale_temporaries(*target);
 }
 
-void StoreFile::remove_stale_temporaries() const {
+void StoreFile::remove_stale_temporaries(const fs::path& file) {
     // Only the lock's holder writes, so with the lock held every temporary of
     // the store is left over from a process that was killed mid-save.
-    const std::string prefix = hidden_sibling(file_, ".");
+    const std::string prefix = hidden_sibling(file, ".");
     std::error_code error;
-    for (fs::directory_iterator it(file_.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         const auto dot = name.rfind('.');
         if (!name.starts_with(prefix) || dot < prefix.size() - 1 || name.size() - dot != 7) continue;
@@ -142,7 +166,7 @@ void StoreFile::take_in_file() {
         return;
     case StoreRead::Kind::malformed:
         unreadable_.reset();
-        preserve_pending_ = true;
+        keep_aside_before_saving("it was not a JSON object");
         known_ = read.stamp;
         return;
     case StoreRead::Kind::read:
@@ -152,9 +176,15 @@ void StoreFile::take_in_file() {
     // Changes not yet in any file go beside it first; where even that fails,
     // memory stays as it is and the other version is kept aside on saving.
     if (unsaved_ && !keep_memory_aside()) return;
-    entries_.clear();
+    // A value left out of the file keeps the version memory has, if any: the
+    // file is kept aside whole before the next save, so neither is lost.
+    decltype(entries_) kept;
+    for (const auto& key : read.left_out) {
+        if (auto entry = entries_.extract(key)) kept.insert(std::move(entry));
+    }
+    entries_ = std::move(kept);
     for (auto& [key, value] : read.values) entries_[key].tree = std::move(value);
-    preserve_pending_ = preserve_pending_ || read.left_out;
+    if (!read.left_out.empty()) keep_aside_before_saving("part of it was nested too deeply or named a key twice");
     known_ = read.stamp;
     unsaved_ = false;
 }
@@ -189,7 +219,7 @@ void StoreFile::set(const std::string& key, nlohmann::json value) {
 void StoreFile::preserve_before_next_save() {
     const std::lock_guard guard(mutex_);
     open_once();
-    preserve_pending_ = true;
+    keep_aside_before_saving("part of it was not in a form Brenlo reads");
 }
 
 void StoreFile::refresh() {
@@ -222,15 +252,27 @@ Status StoreFile::keep_aside_what_is_on_disk() {
     const auto target = free_name(file_, aside_name);
     // A second name for the same bytes costs nothing and cannot tear; where
     // the file system has no hard links, the bytes are copied.
-    if (::link(file_.c_str(), target.c_str()) == 0) return {};
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in || !write_file_atomically(target, bytes.str())) {
-        return Error{"Brenlo cannot keep the earlier store file aside at " + target.string() +
-                     ", so it saves nothing over it."};
+    if (::linkat(AT_FDCWD, file_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        std::ifstream in(file_, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in || !write_file_atomically(target, bytes.str())) {
+            return Error{"Brenlo cannot keep the earlier store file aside at " + target.string() +
+                         ", so it saves nothing over it."};
+        }
     }
+    notice_ = "Brenlo kept its earlier store file as " + target.string() + ", because " + aside_why_ + ".";
     return {};
+}
+
+std::optional<std::string> StoreFile::take_notice() {
+    const std::lock_guard guard(mutex_);
+    return std::exchange(notice_, std::nullopt);
+}
+
+void StoreFile::keep_aside_before_saving(const char* why) {
+    if (!preserve_pending_) aside_why_ = why;
+    preserve_pending_ = true;
 }
 
 StoreFile::Rendered StoreFile::render() {
@@ -274,7 +316,7 @@ Status StoreFile::save() {
     if (unreadable_) return failed(*unreadable_);
     // Another program wrote the file after it was last read here: keep its
     // version rather than write over it unseen.
-    if (stamp_of_file(file_) != known_) preserve_pending_ = true;
+    if (stamp_of_file(file_) != known_) keep_aside_before_saving("another program changed it while Brenlo was saving");
     if (preserve_pending_) {
         if (auto kept = keep_aside_what_is_on_disk(); !kept) return failed(kept.error());
         preserve_pending_ = false;
@@ -285,8 +327,10 @@ Status StoreFile::save() {
         return failed("The store would be larger than " + std::to_string(store_size_limit >> 20) +
                       " MiB, more than Brenlo reads back, so it is not saved.");
     }
+    const Result<fs::path> destination = write_target(file_);
+    if (!destination) return failed(destination.error());
     FileStamp written;
-    if (auto done = write_file_atomically(file_, whole.pieces, &written); !done) {
+    if (auto done = write_file_atomically(*destination, whole.pieces, &written); !done) {
         return failed("Brenlo cannot save its store: " + done.error());
     }
     known_ = written;

@@ -75,6 +75,10 @@ public:
     // it is on disk aside before the next save replaces it.
     void preserve_before_next_save();
 
+    // What the person should hear of the last save besides its outcome: that
+    // an earlier file was kept aside, where and why. Given once.
+    std::optional<std::string> take_notice();
+
     // Takes the lock when it has come free, and takes in the file's content
     // when another program changed it since this store last read or wrote it.
     void refresh();
@@ -98,8 +102,9 @@ private:
     void open_once();
     void take_in_file();
     void take_lock();
-    void remove_stale_temporaries() const;
+    static void remove_stale_temporaries(const std::filesystem::path& file);
     Status keep_aside_what_is_on_disk();
+    void keep_aside_before_saving(const char* why);
     bool keep_memory_aside();
     struct Rendered {
         std::vector<std::string> joints;      // "{\n  \"key\": " and the like
@@ -125,6 +130,8 @@ private:
     // Sorted by key, the order the file is written in.
     std::map<std::string, Entry, std::less<>> entries_;
     bool preserve_pending_ = false;
+    std::string aside_why_;
+    std::optional<std::string> notice_;
     // Memory holds changes that are not in the file yet.
     bool unsaved_ = false;
     // The file as this store last read or wrote it; nothing when there was none.
@@ -136,6 +143,10 @@ private:
     bool lock_held_ = false;
     bool lock_busy_ = false;
 };
+
+// The file a save replaces: `file` itself, or, where it is a symbolic link,
+// the file at the end of its links; an error where that does not exist.
+Result<std::filesystem::path> write_target(const std::filesystem::path& file);
 
 // What could not be read, or was changed by another program and could not be
 // taken in, is kept beside the store under this name.

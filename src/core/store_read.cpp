@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/json_read.hpp"
 #include "core/text.hpp"
 
 namespace brenlo {
@@ -50,8 +51,14 @@ StoreRead read_store_file(const std::filesystem::path& file) {
     // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return {};
-        return unreadable(file, errno_text(errno));
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return unreadable(file, "it is a symbolic link to a file that does not exist");
+        }
+        if (error == ENOENT) return {};
+        if (error == ELOOP) return unreadable(file, "its symbolic links go round in a loop");
+        return unreadable(file, errno_text(error));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return unreadable(file, errno_text(errno));
@@ -79,14 +86,16 @@ StoreRead read_store_file(const std::filesystem::path& file) {
     result.stamp = FileStamp::of(info);
     result.kind = StoreRead::Kind::read;
     if (bytes.empty()) return result;
-    auto parsed = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    ReadJson parsed = read_json(bytes);
+    if (!parsed.value.is_object()) {
         result.kind = StoreRead::Kind::malformed;
         return result;
     }
-    for (auto& [key, value] : parsed.get_ref<nlohmann::json::object_t&>()) {
-        if (nested_deeper_than(value, store_depth_limit)) {
-            result.left_out = true;
+    for (auto& [key, value] : parsed.value.get_ref<nlohmann::json::object_t&>()) {
+        // A value that repeats a key has lost an earlier copy in reading: it
+        // is no more to be trusted than one nested past the limit.
+        if (parsed.repeating.contains(key) || nested_deeper_than(value, store_depth_limit)) {
+            result.left_out.push_back(key);
             continue;
         }
         result.values.emplace(key, std::move(value));

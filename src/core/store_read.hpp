@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,9 @@ struct StoreRead {
     };
     Kind kind = Kind::missing;
     std::map<std::string, nlohmann::json, std::less<>> values;
-    // Values nested deeper than the limit were left out of `values`.
-    bool left_out = false;
+    // The keys whose values nest deeper than the limit or name a key twice
+    // at any depth: left out of `values`.
+    std::vector<std::string> left_out;
     std::string problem;
     std::optional<FileStamp> stamp; // of the file as read
 };

@@ -335,6 +335,28 @@ TEST_F(FeedbackTest, TheCommandRunsOffTheMainThreadAndAnswersOnIt) {
     EXPECT_NE(answers[3].error.find("locale"), std::string::npos) << answers[3].error;
 }
 
+TEST_F(FeedbackTest, ANoteLongerThanAThoughtIsRefusedBeforeAnythingIsSent) {
+    const CommandTable table = feedback_commands(settings);
+    const auto call = [&](const std::string& message) {
+        std::optional<Answer> answer;
+        route(table, app, "send_feedback", Json{{"message", message}, {"kind", "bug"}, {"locale", "en-GB"}},
+              [&](Answer a) { answer = std::move(a); });
+        return answer.value_or(Answer{false, nullptr, "no answer"});
+    };
+    std::string at_limit = "  ";
+    for (std::size_t n = 0; n < feedback_limit; ++n) at_limit += "\u00e9"; // two bytes, one character
+
+    const Answer over = call(at_limit + "x\n");
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.error, "send_feedback: argument \"message\" is 10001 characters long; the limit is 10000");
+    EXPECT_TRUE(service_->received().empty());
+    EXPECT_FALSE(store_has_install_id()) << "not even an installation id is made";
+
+    const Answer within = call(at_limit + "\n");
+    EXPECT_TRUE(within.ok) << within.error;
+    ASSERT_EQ(service_->received().size(), 1u);
+}
+
 TEST(FeedbackSettingsTest, EnvironmentOverridesTheBuild) {
     ::setenv("BRENLO_FEEDBACK_URL", "https://feedback.invalid", 1);
     ::setenv("BRENLO_FEEDBACK_TOKEN", "0123456789abcdef0123456789abcdef0123456789abcdef", 1);

@@ -1,12 +1,23 @@
 #include "core/reminder.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -393,6 +404,93 @@ TEST_F(ReminderTest, CommandsDecodeTheirArgumentsAndAnswerTheRecord) {
     }
     EXPECT_EQ(get_reminder(app), (ReminderConfig{true, "18:00", "2026-03-05"}));
     EXPECT_FALSE(route(table, app, "Set_Reminder", Json::object(), [](Answer) {}));
+}
+
+// A laptop that travels: each tick asks the zone in force at that moment.
+TEST_F(ReminderTest, FiresAtTheHourOfTheZoneInForceAtEachTick) {
+    std::chrono::minutes offset{0}; // the zone source, changed between ticks
+    TimePoint now = testing::at("2026-03-05T17:00:00Z");
+    app.now = [&] { return now; };
+    app.local_time = [&](TimePoint moment) {
+        const auto local = std::chrono::floor<std::chrono::minutes>(moment) + offset;
+        const auto day = std::chrono::floor<std::chrono::days>(local);
+        const std::chrono::year_month_day date{day};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+        return LocalMoment{text, static_cast<unsigned>((local - day).count())};
+    };
+    stash({"pending"});
+    set_reminder(app, true, "18:30");
+    tick_reminder(app);
+    EXPECT_TRUE(notices.empty()) << "17:00 where it started";
+    offset = std::chrono::hours(2); // flown east: the same moment is 19:00 there
+    tick_reminder(app);
+    EXPECT_EQ(notices.size(), 1u);
+
+    offset = -std::chrono::hours(5); // and west, the next day
+    now = testing::at("2026-03-06T17:00:00Z");
+    tick_reminder(app);
+    EXPECT_EQ(notices.size(), 1u) << "12:00 there";
+    now = testing::at("2026-03-06T23:30:00Z");
+    tick_reminder(app);
+    EXPECT_EQ(notices.size(), 2u) << "18:30 there";
+}
+
+// A zone file with one fixed offset and no transitions, as the C library reads it.
+std::string fixed_zone_file(std::int32_t offset_seconds, const char* name) {
+    std::string bytes = "TZif";
+    bytes.append(16, '\0'); // version 1 and reserved
+    const auto be32 = [&](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
+    };
+    const auto name_size = static_cast<std::uint32_t>(std::strlen(name) + 1);
+    for (const std::uint32_t count : {0u, 0u, 0u, 0u, 1u, name_size}) be32(count); // utc, std, leap, time, type, chars
+    be32(static_cast<std::uint32_t>(offset_seconds));
+    bytes += '\0'; // not summer time
+    bytes += '\0'; // the name's index
+    bytes.append(name, name_size);
+    return bytes;
+}
+
+// The system's zone changes under a running program (timedatectl replaces
+// /etc/localtime). Here a private mount of the child's own shows the change
+// to the child alone.
+TEST(SystemLocalTime, ReadsTheSystemZoneAfreshAfterItChanges) {
+    testing::TempFolder folder;
+    const auto east = folder.path() / "east", west = folder.path() / "west";
+    testing::write_file(east, fixed_zone_file(9 * 3600, "EAST"));
+    testing::write_file(west, fixed_zone_file(-5 * 3600, "WEST"));
+    const TimePoint moment = testing::at("2026-03-05T12:00:00Z");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        ::unsetenv("TZ"); // the child has one thread
+        std::array<unsigned, 3> minutes{};
+        minutes[0] = system_local_moment(moment).minute_of_day; // the zone as it was: read before the change
+        const std::filesystem::path zones[] = {east, west};
+        for (std::size_t n = 0; n < 2; ++n) {
+            if (::mount(zones[n].c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+            minutes[n + 1] = system_local_moment(moment).minute_of_day;
+        }
+        const bool written = ::write(out[1], minutes.data(), sizeof minutes) == sizeof minutes;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::array<unsigned, 3> minutes{};
+    const bool read = ::read(out[0], minutes.data(), sizeof minutes) == sizeof minutes;
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount for the zone file here";
+    ASSERT_TRUE(read);
+    EXPECT_EQ(minutes[1], 21u * 60) << "12:00 UTC is 21:00 nine hours east";
+    EXPECT_EQ(minutes[2], 7u * 60) << "and 07:00 five hours west";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // save passes for a good one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -137,6 +138,189 @@ TEST(StoreFaults, DeeplyNestedValuesAreKeptAsideAndNeverCrashOrGrowTheFile) {
             EXPECT_EQ(testing::read_file(aside[0]), original);
         }
     }
+}
+
+// What a botched merge or a sync tool's conflict leaves: an object that names
+// a key twice. Read as the library reads it, the earlier copy would be gone
+// without a trace at the next save.
+TEST(StoreFaults, AFileThatNamesAKeyTwiceIsKeptAsideAndSaidSoBeforeTheNextSave) {
+    const std::string item = R"({"createdAt": "2026-03-05T08:00:00+00:00", "id": "kept", "status": "pending", )";
+    const std::string deep = std::string(50, '[') + R"({"a": 1, "a": 2})" + std::string(50, ']');
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> read; // the thoughts memory starts from
+    } cases[] = {
+        {"the state twice",
+         R"({"state": {"laterItems": [)" + item + R"("text": "Kept"}]}, "theme": "dark", "state": {"laterItems": []}})",
+         {}},
+        {"a thought's text twice", R"({"state": {"laterItems": [)" + item + R"("text": "One", "text": "Two"}]}})", {}},
+        {"a key twice in another value",
+         std::string(one_thought_store).insert(1, R"("window": {"x": 1, "x": 2}, )"),
+         {"Kept"}},
+        {"a key twice fifty levels down",
+         std::string(one_thought_store).insert(1, "\"extra\": " + deep + ", "),
+         {"Kept"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::vector<std::pair<std::string, std::string>> notes;
+        f.app.notify = [&](const std::string& title, const std::string& body) { notes.emplace_back(title, body); };
+        f.seed(c.text);
+        EXPECT_EQ(thoughts(store::load(f.app)), c.read);
+        add_later_item(f.app, "New");
+        auto expected = c.read;
+        expected.push_back("New");
+        EXPECT_EQ(thoughts_in(f.reread()), expected);
+        const auto aside = files_named(f.file.parent_path(), "tuvio.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(testing::read_file(aside[0]), c.text) << "kept whole, both copies";
+        ASSERT_EQ(notes.size(), 1u) << "and the person is told where";
+        EXPECT_EQ(notes[0].first, store::store_notice_title);
+        EXPECT_NE(notes[0].second.find(aside[0].string()), std::string::npos) << notes[0].second;
+        add_later_item(f.app, "Next");
+        EXPECT_EQ(files_named(f.file.parent_path(), "tuvio.json.unreadable-").size(), 1u) << "once";
+        EXPECT_EQ(notes.size(), 1u);
+    }
+}
+
+// Temporaries and strays: every name in the folder but the ones expected.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// People link the store into a synced or backed-up folder: the file at the
+// end of the links is the one that changes, and the link stays.
+TEST(StoreFaults, AStoreThatIsALinkIsWrittenThroughItAndTheLinkIsKept) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in the store's folder or "synced", to
+        std::string target;                                     // under the test's folder
+    } cases[] = {
+        {"a relative link", {{"tuvio.json", "../synced/real.json"}}, "synced/real.json"},
+        {"an absolute link", {{"tuvio.json", "@/synced/real.json"}}, "synced/real.json"},
+        {"a chain of links",
+         {{"tuvio.json", "hop"}, {"hop", "@/synced/next"}, {"synced/next", "real.json"}},
+         "synced/real.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto folder = f.file.parent_path();
+        const auto target = f.folder.path() / c.target;
+        testing::write_file(target, one_thought_store);
+        fs::create_directories(folder);
+        for (const auto& [name, to] : c.links) {
+            const auto at = name.starts_with("synced/") ? f.folder.path() / name : folder / name;
+            fs::create_symlink(to.starts_with("@") ? (f.folder.path().string() + to.substr(1)) : to, at);
+        }
+        const auto link_text = fs::read_symlink(f.file);
+
+        EXPECT_EQ(thoughts(store::load(f.app)), std::vector<std::string>{"Kept"});
+        add_later_item(f.app, "New");
+        EXPECT_FALSE(store::save_problem(f.app).has_value()) << *store::save_problem(f.app);
+        ASSERT_TRUE(fs::is_symlink(f.file)) << "the link is kept";
+        EXPECT_EQ(fs::read_symlink(f.file), link_text);
+        EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(target))), (std::vector<std::string>{"Kept", "New"}));
+        EXPECT_EQ(names_in(target.parent_path()).size(), c.links.size() == 3 ? 2u : 1u) << "no temporary is left";
+
+        // A sync tool changes the file at the end of the links: it is taken in.
+        auto outside = Json::parse(testing::read_file(target));
+        outside["theme"] = "dark";
+        testing::write_file(target, outside.dump());
+        add_later_item(f.app, "After");
+        auto written = Json::parse(testing::read_file(target));
+        EXPECT_EQ(written["theme"], "dark");
+        EXPECT_EQ(thoughts_in(written), (std::vector<std::string>{"Kept", "New", "After"}));
+
+        // What cannot be read there is kept aside beside the store, as it was.
+        testing::write_file(target, "{ half");
+        add_later_item(f.app, "Last");
+        const auto aside = files_named(folder, "tuvio.json.unreadable-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_FALSE(fs::is_symlink(aside[0]));
+        EXPECT_EQ(testing::read_file(aside[0]), "{ half");
+        EXPECT_TRUE(fs::is_symlink(f.file));
+        EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(target))).back(), "Last");
+    }
+}
+
+TEST(StoreFaults, ALinkThatLeadsNowhereIsAFailureWithItsReasonNeverReplaced) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* reason;
+    } cases[] = {
+        {"a dangling link", {{"tuvio.json", "../synced/real.json"}}, "does not exist"},
+        {"a dangling chain", {{"tuvio.json", "hop"}, {"hop", "gone.json"}}, "does not exist"},
+        {"a loop", {{"tuvio.json", "hop"}, {"hop", "tuvio.json"}}, "loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        SaveLog log;
+        log.attach(f.app);
+        const auto folder = f.file.parent_path();
+        fs::create_directories(folder);
+        for (const auto& [name, to] : c.links) fs::create_symlink(to, folder / name);
+        const auto before = names_in(folder);
+
+        EXPECT_EQ(store::load(f.app), AppState{});
+        const auto problem = store::save_problem(f.app);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(f.file.string()), std::string::npos) << *problem;
+        EXPECT_EQ(thoughts(add_later_item(f.app, "Meanwhile").state), std::vector<std::string>{"Meanwhile"});
+        ASSERT_TRUE(log.last_failed());
+        EXPECT_NE(log.outcomes.back()->find(c.reason), std::string::npos) << *log.outcomes.back();
+        EXPECT_TRUE(fs::is_symlink(f.file));
+        EXPECT_EQ(fs::read_symlink(f.file), c.links[0].second);
+        auto after = names_in(folder);
+        std::erase(after, ".tuvio.json.lock");
+        EXPECT_EQ(after, before) << "nothing is made in the link's place";
+        EXPECT_FALSE(fs::exists(f.folder.path() / "synced")) << "nor where it leads";
+    }
+}
+
+TEST(StoreFaults, ALinkSwappedWhileRunningIsFollowedToItsNewTarget) {
+    Fixture f;
+    const auto first = f.folder.path() / "first.json", second = f.folder.path() / "second.json";
+    testing::write_file(first, "{}");
+    testing::write_file(second, one_thought_store);
+    fs::create_directories(f.file.parent_path());
+    fs::create_symlink(first, f.file);
+    add_later_item(f.app, "One");
+    EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(first))), std::vector<std::string>{"One"});
+
+    const auto swapped = f.file.parent_path() / "swapped";
+    fs::create_symlink(second, swapped);
+    fs::rename(swapped, f.file);
+    const auto state = add_later_item(f.app, "Two").state;
+    EXPECT_EQ(thoughts(state), (std::vector<std::string>{"Kept", "Two"})) << "the new target is taken in";
+    EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(second))), (std::vector<std::string>{"Kept", "Two"}));
+    EXPECT_EQ(thoughts_in(Json::parse(testing::read_file(first))), std::vector<std::string>{"One"});
+    EXPECT_TRUE(fs::is_symlink(f.file));
+    const auto unsaved = files_named(f.file.parent_path(), "tuvio.json.unsaved-");
+    EXPECT_TRUE(unsaved.empty()) << "everything was saved before the swap";
+}
+
+TEST(StoreFaults, TheLockFileNeverFollowsALink) {
+    Fixture f;
+    SaveLog log;
+    log.attach(f.app);
+    const auto folder = f.file.parent_path();
+    const auto elsewhere = f.folder.path() / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_symlink(elsewhere, folder / ".tuvio.json.lock");
+    add_later_item(f.app, "Not saved");
+    ASSERT_TRUE(log.last_failed());
+    EXPECT_NE(log.outcomes.back()->find(".tuvio.json.lock"), std::string::npos) << *log.outcomes.back();
+    EXPECT_FALSE(fs::exists(elsewhere)) << "no file is made where the link leads";
+    EXPECT_FALSE(fs::exists(f.file));
 }
 
 TEST(StoreFaults, AnotherProgramsChangeIsTakenInOrKeptAsideNeverWrittenOver) {
@@ -365,6 +549,32 @@ TEST(StoreFaults, AnotherProcessHoldingTheStoreIsNeverWrittenBehind) {
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_NE(run.lines[0].find("in use by another Brenlo process"), std::string::npos) << run.lines[0];
     EXPECT_EQ(f.on_disk(), before);
+}
+
+TEST(StoreFaults, ALinkIntoAFolderBrenloMayNotWriteIsAFailureAndTheTargetIsKept) {
+    Fixture f;
+    const auto synced = f.folder.path() / "synced";
+    testing::write_file(synced / "real.json", one_thought_store);
+    fs::create_directories(f.file.parent_path());
+    fs::create_symlink(synced / "real.json", f.file);
+    const bool as_root = ::geteuid() == 0;
+    const auto readable =
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
+    if (as_root) {
+        // Root writes through permissions, so the tool runs as nobody.
+        fs::permissions(f.folder.path(), readable | fs::perms::owner_write);
+        fs::permissions(f.file.parent_path(), fs::perms::all);
+        fs::permissions(synced / "real.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    }
+    fs::permissions(synced, readable);
+    const auto run = run_tool({"add", f.file.string(), "Second"}, {}, as_root);
+    fs::permissions(synced, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.lines[0].starts_with("2 ")) << run.lines[0];
+    EXPECT_NE(run.lines[0].find("cannot create a file in " + synced.string()), std::string::npos) << run.lines[0];
+    EXPECT_TRUE(fs::is_symlink(f.file));
+    EXPECT_EQ(testing::read_file(synced / "real.json"), one_thought_store);
 }
 
 } // namespace

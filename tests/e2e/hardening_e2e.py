@@ -124,3 +124,47 @@ def a_page_cannot_raise_the_hosts_events(context):
         check("Forged by a page" not in text, "no forged state is shown")
         check(driver.execute("return document.querySelector('[role=dialog]') === null"),
               "no feedback sheet was opened")
+
+
+# A value nested `depth` levels deep, sent as a command's argument or as an
+# event's payload; what came back, or "no answer" after 10 s.
+DEEP_CALL = """
+const done = arguments[arguments.length - 1];
+const [depth, where] = [arguments[0], arguments[1]];
+let deep = [];
+for (let level = 1; level < depth; level++) deep = [deep];
+const message = where === 'event'
+  ? {cmd: 'shell:event.emit', args: {event: 'page-note', payload: deep}}
+  : {cmd: 'add_task', args: {title: deep}};
+const timer = setTimeout(() => done(['no answer']), 10000);
+const answer = (kind) => (value) => { clearTimeout(timer); done([kind, String(value && value.message || value)]); };
+try {
+  window.webkit.messageHandlers.brenlo.postMessage(message).then(answer('ok'), answer('err'));
+} catch (error) {
+  answer('threw')(error);
+}
+"""
+
+
+@e2e
+def a_deeply_nested_message_is_refused_at_once(context):
+    with App(context) as app:
+        driver = app.driver
+        driver.switch_to_label("main")
+        driver.wait_text("Box")
+        limit = 64  # levels, the message's own object included
+        for where, outside in (("args", 2), ("event", 2)):
+            within = driver.execute_async(DEEP_CALL, limit - outside, where)
+            check("nest at most" not in within[1], f"{where} at the limit is not refused for its depth: {within}")
+            # From about 40,000 levels WebKit drops the message before the host
+            # sees it, and its promise never settles; the page's invoke refuses
+            # those itself.
+            for depth in (limit - outside + 1, 20_000):
+                started = time.monotonic()
+                answer = driver.execute_async(DEEP_CALL, depth, where)
+                took = time.monotonic() - started
+                check(answer == ["err", "A bridge message may nest at most 64 levels deep."],
+                      f"{where} {depth} deep is refused for its depth: {answer}")
+                print(f"  {where} {depth} deep: {answer[0]} in {took:.2f} s")
+        state = app.call_page("get_state")
+        check(state[0] == "ok", f"the app still answers: {state}")

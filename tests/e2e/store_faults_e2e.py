@@ -280,6 +280,15 @@ def store_fault_outside_edit_nested_too_deep(context):
     outside_unreadable(context, deep, f"after an outside file nested {depth} deep")
 
 
+@e2e
+def store_fault_outside_edit_naming_a_key_twice(context):
+    # What a botched merge leaves: the thoughts in the first copy of "state",
+    # an empty one after it.
+    both = json.dumps(store_with("Kept from before", "Written outside"))[:-1]
+    twice = (both + ', "state": {"currentTask": null, "laterItems": [], "doneTasks": []}}').encode()
+    outside_unreadable(context, twice, "after an outside file that names a key twice")
+
+
 # --- a file that exists but cannot be read, and special files in its place ---
 
 def make_folder(path):

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/json_read.hpp"
 #include "core/json_text.hpp"
 #include "core/records.hpp"
 #include "core/text.hpp"
@@ -13,6 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto file = brenlo::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // The store's reader takes what the library takes, and reads it the same,
+    // keeping the last of two equal keys as the library does.
+    const auto read = brenlo::read_json(text);
+    if (read.ok == file.is_discarded() || (read.ok && read.value != file)) std::abort();
     if (file.is_object()) {
         for (const char* key : {"state", "reminder"}) {
             const auto found = file.find(key);

@@ -53,6 +53,25 @@ describe("feedback sheet", () => {
     expect(document.activeElement).toBe(input());
   });
 
+  it("counts a long note as the host does and will not send one past the limit", () => {
+    const host = installFakeHost();
+    render(<Frame />);
+    const count = () => document.querySelector("#sheet-count")!.textContent;
+    type("x".repeat(9_499));
+    expect(count()).toBe("");
+    // Emoji are two UTF-16 units but one character; white space around is not counted.
+    type(`  ${"😀".repeat(10_000)}\n`);
+    expect(count()).toBe("10,000 of 10,000 characters");
+    expect(sendButton().disabled).toBe(false);
+    type(`${"😀".repeat(10_000)}ab`);
+    expect(count()).toBe("2 characters over the limit of 10,000");
+    expect(input().getAttribute("aria-invalid")).toBe("true");
+    expect(input().getAttribute("aria-describedby")).toBe("sheet-count");
+    expect(sendButton().disabled).toBe(true);
+    fireEvent.keyDown(input(), { key: "Enter", ctrlKey: true });
+    expect(host.calls).toEqual([]);
+  });
+
   it("keeps Send disabled for a blank note, and Ctrl+Enter then sends nothing", () => {
     const host = installFakeHost();
     render(<Frame />);

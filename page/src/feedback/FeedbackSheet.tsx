@@ -11,6 +11,11 @@ const KINDS: { id: FeedbackKind; label: string }[] = [
 ];
 
 const FOCUS_DELAY_MS = 30;
+// The host takes a note as long as a thought: characters (code points), the
+// white space around it aside. The count shows once the note comes near it.
+export const FEEDBACK_LIMIT = 10_000;
+const COUNT_FROM = FEEDBACK_LIMIT - 500;
+const counted = (n: number) => n.toLocaleString("en-US");
 const CLOSE_DELAY_MS = 1100;
 
 type Status = "idle" | "sending" | "sent" | "error";
@@ -65,9 +70,12 @@ function SheetCard({ onClose }: { onClose: () => void }) {
     if (status === "sent") card.current?.focus();
   }, [status]);
 
+  const length = characterCount(trimText(text));
+  const tooLong = length > FEEDBACK_LIMIT;
+
   const send = async () => {
     const message = trimText(text);
-    if (message === "" || sending.current) return;
+    if (message === "" || characterCount(message) > FEEDBACK_LIMIT || sending.current) return;
     sending.current = true;
     setStatus("sending");
     try {
@@ -127,11 +135,19 @@ function SheetCard({ onClose }: { onClose: () => void }) {
             class="sheet__input"
             rows={4}
             aria-label="Your feedback"
+            aria-invalid={tooLong}
+            aria-describedby="sheet-count"
             spellcheck={true}
             placeholder="What's working, what's not, what you wish it did…"
             value={text}
             onInput={(event) => setText(event.currentTarget.value)}
           />
+          <div id="sheet-count" class={tooLong ? "sheet__count sheet__count--over" : "sheet__count"} aria-live="polite">
+            {length >= COUNT_FROM &&
+              (tooLong
+                ? `${counted(length - FEEDBACK_LIMIT)} characters over the limit of ${counted(FEEDBACK_LIMIT)}`
+                : `${counted(length)} of ${counted(FEEDBACK_LIMIT)} characters`)}
+          </div>
           <div class="sheet__privacy">
             Only this note is sent — your thoughts and Later box stay on this computer.
           </div>
@@ -145,7 +161,7 @@ function SheetCard({ onClose }: { onClose: () => void }) {
             <button
               type="button"
               class="pill pill--sm"
-              disabled={trimText(text) === "" || status === "sending"}
+              disabled={trimText(text) === "" || tooLong || status === "sending"}
               onClick={() => void send()}
             >
               {status === "sending" ? "Sending…" : "Send"}
@@ -159,6 +175,11 @@ function SheetCard({ onClose }: { onClose: () => void }) {
       </div>
     </div>
   );
+}
+
+// As the host counts: code points, not UTF-16 units.
+function characterCount(text: string): number {
+  return Array.from(text).length;
 }
 
 // Tab and Shift+Tab go round the sheet's controls and never leave it.

@@ -42,6 +42,30 @@ PageReply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
     };
 }
 
+// Whether the message nests deeper than `limit`, asked in the message's own
+// script context, walking by hand and stopping at the first value past the
+// limit: turning a deep value into JSON text first takes time that grows with
+// the square of its depth, on the main thread.
+constexpr const char* depth_probe = R"JS((function (value, limit) {
+  const pending = [value, 1];
+  while (pending.length > 0) {
+    const depth = pending.pop();
+    const at = pending.pop();
+    if (at === null || typeof at !== "object") continue;
+    if (depth > limit) return true;
+    for (const key of Object.keys(at)) pending.push(at[key], depth + 1);
+  }
+  return false;
+}))JS";
+
+bool too_deep(JSCValue* message) {
+    auto probe = adopt(jsc_context_evaluate(jsc_value_get_context(message), depth_probe, -1));
+    auto deeper = adopt(jsc_value_function_call(probe.get(), JSC_TYPE_VALUE, message, G_TYPE_UINT,
+                                                static_cast<guint>(page_message_depth_limit), G_TYPE_NONE));
+    // A probe that gives no answer lets nothing through.
+    return !deeper || !jsc_value_is_boolean(deeper.get()) || jsc_value_to_boolean(deeper.get());
+}
+
 struct BridgeEnd {
     WindowRecord* record;
     std::string page_origin;
@@ -55,6 +79,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     PageReply reply = reply_to(script_reply, jsc_value_get_context(message));
     if (!is_page_uri(end.page_origin, webkit_web_view_get_uri(end.record->view))) {
         reply({false, nullptr, "The bridge serves only the application's own pages."});
+        return TRUE;
+    }
+    if (too_deep(message)) {
+        reply({false, nullptr, page_message_too_deep_text()});
         return TRUE;
     }
     GCharPtr text(jsc_value_to_json(message, 0));
