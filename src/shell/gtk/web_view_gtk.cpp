@@ -13,6 +13,9 @@ namespace brenlo {
 
 namespace {
 
+constexpr unsigned pages_memory_limit_mib = 96;
+constexpr double pages_memory_poll_seconds = 2.0;
+
 // The family of the desktop's interface font, the face the page's system-ui
 // stands for.
 std::string interface_font_family() {
@@ -44,9 +47,11 @@ std::string start_script(const PageStart& start) {
            ");\n"
            // Until the page's script takes over, which events came is kept,
            // so that the page can ask again for a state it missed.
-           "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = function (event) {\n"
+           "  var missed = function (event) {\n"
            "    (window.__brenlo_missed = window.__brenlo_missed || {})[event] = true;\n"
            "  };\n"
+           "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = missed;\n"
+           "  if (typeof window.__brenlo_dispatch_text !== 'function') window.__brenlo_dispatch_text = missed;\n"
            "})();\n";
 }
 
@@ -117,7 +122,17 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 } // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin) {
-    auto context = adopt(webkit_web_context_new());
+    // The pages' process holds two small pages for as long as the program
+    // runs, mostly idle or hidden: past a few tens of megabytes it is worth
+    // more to give back what its caches and script heap no longer use than to
+    // keep it for a page that may come back to it. The engine's own limit is
+    // the machine's memory, far more than this process ever needs.
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+        webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), pages_memory_limit_mib);
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), pages_memory_poll_seconds);
+    auto context = adopt(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
     // Both windows show one small page that never navigates: no page or
     // memory cache is worth its memory.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -148,6 +163,24 @@ WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& 
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     return WEBKIT_WEB_VIEW(view);
+}
+
+GVariantPtr event_arguments(const std::string& event, const std::string& payload_json) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "event", g_variant_new_string(event.c_str()));
+    // Taken as the page's JavaScript string as it is: unlike a script that
+    // spells the payload out, nothing has to parse it as code, and a window
+    // that shows no state (the capture panel) never parses it at all.
+    g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(payload_json.c_str()));
+    return GVariantPtr(g_variant_ref_sink(g_variant_dict_end(&dict)));
+}
+
+void dispatch_event(WebKitWebView* view, GVariant* arguments) {
+    static constexpr const char* body =
+        "if (typeof window.__brenlo_dispatch_text === 'function') window.__brenlo_dispatch_text(event, payload);";
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 } // namespace brenlo
