@@ -1,6 +1,7 @@
 #include "core/state_text.hpp"
 
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "core/json_text.hpp"
@@ -80,14 +81,14 @@ void append_stored_list(const List<Record>& list, std::string& out, std::size_t 
         out += "[]";
         return;
     }
+    std::string separator = ",\n";
+    pad(separator, indent + 2);
     out += '[';
-    bool first = true;
+    std::string_view before = std::string_view(separator).substr(1);
     for (const auto& texts : list) {
-        if (!first) out += ',';
-        first = false;
-        out += '\n';
-        pad(out, indent + 2);
-        out += texts->stored;
+        out.append(before);
+        out.append(texts->stored);
+        before = separator;
     }
     out += '\n';
     pad(out, indent);
@@ -97,11 +98,11 @@ void append_stored_list(const List<Record>& list, std::string& out, std::size_t 
 template <class Record>
 void append_json_list(const List<Record>& list, std::string& out) {
     out += '[';
-    bool first = true;
+    std::string_view before;
     for (const auto& texts : list) {
-        if (!first) out += ',';
-        first = false;
-        out += texts->json;
+        out.append(before);
+        out.append(texts->json);
+        before = ",";
     }
     out += ']';
 }

@@ -13,9 +13,6 @@ namespace brenlo {
 
 namespace {
 
-constexpr unsigned pages_memory_limit_mib = 96;
-constexpr double pages_memory_poll_seconds = 2.0;
-
 // The family of the desktop's interface font, the face the page's system-ui
 // stands for.
 std::string interface_font_family() {
@@ -122,17 +119,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 } // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin) {
-    // The pages' process holds two small pages for as long as the program
-    // runs, mostly idle or hidden: past a few tens of megabytes it is worth
-    // more to give back what its caches and script heap no longer use than to
-    // keep it for a page that may come back to it. The engine's own limit is
-    // the machine's memory, far more than this process ever needs.
-    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
-        webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
-    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), pages_memory_limit_mib);
-    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), pages_memory_poll_seconds);
-    auto context = adopt(
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
+    auto context = adopt(webkit_web_context_new());
     // Both windows show one small page that never navigates: no page or
     // memory cache is worth its memory.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
