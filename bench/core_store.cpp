@@ -34,6 +34,9 @@ struct Bench {
                                          "pending", brenlo::format_timestamp(brenlo::system_now()), std::nullopt});
         }
         brenlo::store::save(app, state);
+        // As in the program, the first state is read before the first change
+        // (the page asks for it at start), so every change below is one of many.
+        call("get_state", brenlo::Json::object());
     }
     ~Bench() {
         app.store.reset();

@@ -141,7 +141,7 @@ def main():
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['app'][-1][2].items())))
     print(f"  bare WebKitGTK window            {bare_mem:7.1f} MiB  last run: "
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['bare'][-1][2].items())))
-    print(f"  ratio {app_mem / bare_mem:.2f}  (goal: at most 1.25)")
+    print(f"  ratio {app_mem / bare_mem:.2f}  (goal: at most 1.00)")
 
 
 if __name__ == "__main__":

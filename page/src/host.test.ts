@@ -54,6 +54,19 @@ describe("listen", () => {
     window.__brenlo_dispatch?.("state-changed", { n: 2 });
     expect(seen).toEqual([{ n: 1 }]);
   });
+
+  it("parses the host's JSON text only where something listens", () => {
+    const parse = vi.spyOn(JSON, "parse");
+    window.__brenlo_dispatch_text?.("theme-changed", '"dark"');
+    expect(parse).not.toHaveBeenCalled();
+    const seen: unknown[] = [];
+    const stop = listen("theme-changed", (payload) => seen.push(payload));
+    window.__brenlo_dispatch_text?.("theme-changed", "{");
+    window.__brenlo_dispatch_text?.("theme-changed", '"dark"');
+    stop();
+    parse.mockRestore();
+    expect(seen).toEqual(["dark"]);
+  });
 });
 
 describe("window facts", () => {

@@ -23,6 +23,7 @@ declare global {
     webkit?: { messageHandlers?: { brenlo?: BridgeHandler } };
     __BRENLO__?: HostInfo;
     __brenlo_dispatch?: (event: string, payload: unknown) => void;
+    __brenlo_dispatch_text?: (event: string, payloadJson: string) => void;
     __brenlo_first_state?: Promise<unknown>;
     __brenlo_missed?: Record<string, boolean>;
   }
@@ -39,17 +40,29 @@ const listeners = new Map<string, Set<Handler>>();
 let stateMissed = window.__brenlo_missed?.["state-changed"] === true;
 delete window.__brenlo_missed;
 
-window.__brenlo_dispatch = (event, payload) => {
+function deliver(event: string, payloadOf: () => unknown): void {
   const handlers = listeners.get(event);
   if (event === "state-changed" && !handlers?.size) stateMissed = true;
-  for (const handler of [...(handlers ?? [])]) {
+  if (!handlers?.size) return;
+  let payload: unknown;
+  try {
+    payload = payloadOf();
+  } catch {
+    return;
+  }
+  for (const handler of [...handlers]) {
     try {
       handler(payload);
     } catch {
       // One faulty listener must not keep the event from the others.
     }
   }
-};
+}
+
+window.__brenlo_dispatch = (event, payload) => deliver(event, () => payload);
+// The host hands every window each event's payload as JSON text, parsed only
+// where something listens: the capture panel never reads a state.
+window.__brenlo_dispatch_text = (event, payloadJson) => deliver(event, () => JSON.parse(payloadJson));
 
 // The host refuses a message that nests deeper than this (the message itself
 // is the first level). From about 40,000 levels WebKit drops a message before

@@ -333,6 +333,14 @@ void append_store_text(const AppState& state, std::string& out, std::size_t inde
 void append_store_text(const ReminderConfig& config, std::string& out, std::size_t indent) {
     TextWriter(out, /*store_form=*/true, indent).value(config);
 }
+void append_store_text(const LaterItem& item, std::string& out, std::size_t indent) {
+    TextWriter(out, /*store_form=*/true, indent).value(item);
+}
+void append_store_text(const FocusTask& task, std::string& out, std::size_t indent) {
+    TextWriter(out, /*store_form=*/true, indent).value(task);
+}
+void append_json_text(const LaterItem& item, std::string& out) { TextWriter(out, /*store_form=*/false, 0).value(item); }
+void append_json_text(const FocusTask& task, std::string& out) { TextWriter(out, /*store_form=*/false, 0).value(task); }
 
 std::optional<FocusTask> focus_task_from_json(const Json& value) { return from_json<FocusTask>(value); }
 std::optional<LaterItem> later_item_from_json(const Json& value) { return from_json<LaterItem>(value); }

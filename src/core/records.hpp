@@ -70,6 +70,12 @@ std::string to_json_text(const ReminderConfig& config);
 // for a value nested `indent` spaces deep.
 void append_store_text(const AppState& state, std::string& out, std::size_t indent);
 void append_store_text(const ReminderConfig& config, std::string& out, std::size_t indent);
+// One element of the state's lists in both forms, for writers that keep each
+// element's text from one change to the next.
+void append_store_text(const LaterItem& item, std::string& out, std::size_t indent);
+void append_store_text(const FocusTask& task, std::string& out, std::size_t indent);
+void append_json_text(const LaterItem& item, std::string& out);
+void append_json_text(const FocusTask& task, std::string& out);
 
 // Lenient about unknown keys and missing optional fields, strict about types:
 // a value of the wrong JSON type anywhere makes the whole record unreadable.

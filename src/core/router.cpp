@@ -71,14 +71,17 @@ Result<bool> bool_arg(std::string_view command, const Json& args, const char* ke
 
 std::string not_taken_text(std::string_view name) { return "command \"" + std::string(name) + "\" is not taken"; }
 
-Answer answer_from(const AppContext& app, const StateChange& change) {
-    auto text = JsonText::from_text(to_json_text(change.state));
+Answer answer_from(const AppContext& app, StateChange&& change) {
+    auto text = store::state_text(app, change.state);
     if (change.changed) app.emit(event_state_changed, text);
+    store::keep(app, std::move(change.state));
     return Answer{true, std::move(text), {}};
 }
 
-Answer answer_from(const AppContext&, const AppState& state) {
-    return Answer{true, JsonText::from_text(to_json_text(state)), {}};
+Answer answer_from(const AppContext& app, AppState&& state) {
+    auto text = store::state_text(app, state);
+    store::keep(app, std::move(state));
+    return Answer{true, std::move(text), {}};
 }
 
 void answer_off_main(const AppContext& app, std::string doing, std::function<Answer()> work, Reply reply) {

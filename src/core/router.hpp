@@ -89,9 +89,10 @@ inline Result<bool> decode(std::string_view command, const Json& args, const Arg
 
 // What an operation gives back, as the answer. A changed state is announced
 // to every window with state-changed first; the answer and the announcement
-// share one text, so that a large state is written once.
-Answer answer_from(const AppContext& app, const StateChange& change);
-Answer answer_from(const AppContext& app, const AppState& state);
+// share one text, so that a large state is written once. The state, taken
+// from the store for the operation, then goes back to it.
+Answer answer_from(const AppContext& app, StateChange&& change);
+Answer answer_from(const AppContext& app, AppState&& state);
 inline Answer answer_from(const AppContext&, Answer answer) { return answer; }
 inline Answer answer_from(const AppContext&, JsonText value) { return Answer{true, std::move(value), {}}; }
 

@@ -1,5 +1,9 @@
 #include "core/store.hpp"
 
+#include <any>
+#include <memory>
+
+#include "core/state_text.hpp"
 #include "core/store_file.hpp"
 
 namespace brenlo::store {
@@ -34,49 +38,117 @@ void set_and_save(const AppContext& app, const char* key, Json value) {
     save_file(app, *file);
 }
 
-// Reads `key` with `reader`; an unreadable value is kept aside before it is
-// ever written over.
-template <class Record, class Reader>
-std::optional<Record> load_record(const AppContext& app, const char* key, Reader reader) {
-    StoreFile* file = current(app);
-    if (!file) return std::nullopt;
-    bool unreadable = false;
-    auto record = file->read_record<Record>(key, [&](const Json* value) -> std::optional<Record> {
-        if (!value) return std::nullopt;
-        auto read = reader(*value);
-        unreadable = !read;
-        return read;
-    });
-    if (unreadable) file->preserve_before_next_save();
-    return record;
+// What is kept beside the value "state": the record while no change holds
+// it (a change takes it and hands it back once answered, so that a large
+// state is never copied), and the texts of its thoughts and finished tasks
+// for the next writing.
+struct KeptState {
+    std::optional<AppState> state;
+    std::shared_ptr<StateTexts> texts = std::make_shared<StateTexts>(2);
+};
+
+KeptState& kept_state(std::any& kept) {
+    if (auto* state = std::any_cast<KeptState>(&kept)) return *state;
+    return kept.emplace<KeptState>();
 }
 
-// Records are written into the file's text directly, and kept as they are
-// for the next load. A record is saved after it was loaded and changed, so the
-// store is not brought up to date in between: a version another program wrote
-// since the load is kept aside by the save rather than taken in under a
-// change made to the one before it.
-template <class Record>
-void save_record(const AppContext& app, const char* key, const Record& record) {
-    StoreFile* file = app.store.get();
-    if (!file) return app.saved(no_place_text);
-    file->set_record(key, record, [&](std::string& text) { append_store_text(record, text, 2); });
-    save_file(app, *file);
+enum class Lend { copy, take };
+
+// The state as kept, read from the value when it is not; an unreadable value
+// is kept aside before it is ever written over.
+AppState state_from(const AppContext& app, Lend lend) {
+    StoreFile* file = current(app);
+    if (!file) return {};
+    bool unreadable = false;
+    AppState state = file->use_held("state", [&](StoreFile::Held* held) -> AppState {
+        if (!held) return {};
+        auto* kept = std::any_cast<KeptState>(&held->kept());
+        if (!kept || !kept->state) {
+            auto read = app_state_from_json(held->tree());
+            if (!read) {
+                unreadable = true;
+                return {};
+            }
+            kept = &kept_state(held->kept());
+            kept->state = std::move(read);
+        }
+        if (lend == Lend::copy) return *kept->state;
+        AppState taken = std::move(*kept->state);
+        kept->state.reset();
+        return taken;
+    });
+    if (unreadable) file->preserve_before_next_save();
+    return state;
 }
 
 } // namespace
 
-AppState load(const AppContext& app) {
-    return load_record<AppState>(app, "state", app_state_from_json).value_or(AppState{});
+AppState load(const AppContext& app) { return state_from(app, Lend::copy); }
+
+AppState take(const AppContext& app) { return state_from(app, Lend::take); }
+
+void keep(const AppContext& app, AppState&& state) {
+    if (!app.store) return;
+    app.store->use_held("state", [&](StoreFile::Held* held) {
+        // Only the value's own record comes back: any other version read or
+        // taken in meanwhile stays.
+        auto* kept = held ? std::any_cast<KeptState>(&held->kept()) : nullptr;
+        if (kept && !kept->state) kept->state = std::move(state);
+    });
 }
 
-void save(const AppContext& app, const AppState& state) { save_record(app, "state", state); }
+// Written into the file's text directly. A state is saved after it was taken
+// and changed, so the store is not brought up to date in between: a version
+// another program wrote since is kept aside by the save rather than taken in
+// under a change made to the one before it.
+void save(const AppContext& app, const AppState& state) {
+    StoreFile* file = app.store.get();
+    if (!file) return app.saved(no_place_text);
+    file->write_held("state", [&](std::string& text, std::any& kept) {
+        KeptState& kept_value = kept_state(kept);
+        kept_value.state.reset();
+        kept_value.texts->append_store_text(state, text);
+    });
+    save_file(app, *file);
+}
+
+JsonText state_text(const AppContext& app, const AppState& state) {
+    if (app.store) {
+        auto text = app.store->use_held("state", [&](StoreFile::Held* held) -> std::optional<std::string> {
+            auto* kept = held ? std::any_cast<KeptState>(&held->kept()) : nullptr;
+            if (!kept) return std::nullopt;
+            return kept->texts->json_text(state);
+        });
+        if (text) return JsonText::from_text(std::move(*text));
+    }
+    return JsonText::from_text(to_json_text(state));
+}
 
 ReminderConfig load_reminder(const AppContext& app) {
-    return load_record<ReminderConfig>(app, "reminder", reminder_from_json).value_or(ReminderConfig{});
+    StoreFile* file = current(app);
+    if (!file) return {};
+    bool unreadable = false;
+    auto config = file->use_held("reminder", [&](StoreFile::Held* held) -> std::optional<ReminderConfig> {
+        if (!held) return std::nullopt;
+        if (const auto* kept = std::any_cast<ReminderConfig>(&held->kept())) return *kept;
+        auto read = reminder_from_json(held->tree());
+        unreadable = !read;
+        if (read) held->kept() = *read;
+        return read;
+    });
+    if (unreadable) file->preserve_before_next_save();
+    return config.value_or(ReminderConfig{});
 }
 
-void save_reminder(const AppContext& app, const ReminderConfig& config) { save_record(app, "reminder", config); }
+void save_reminder(const AppContext& app, const ReminderConfig& config) {
+    StoreFile* file = app.store.get();
+    if (!file) return app.saved(no_place_text);
+    file->write_held("reminder", [&](std::string& text, std::any& kept) {
+        append_store_text(config, text, 2);
+        kept = config;
+    });
+    save_file(app, *file);
+}
 
 std::string load_theme(const AppContext& app) {
     StoreFile* file = current(app);

@@ -14,6 +14,16 @@ namespace brenlo::store {
 
 AppState load(const AppContext& app);
 void save(const AppContext& app, const AppState& state);
+// For a change: the state as load gives it, but taken from the store rather
+// than copied. Whoever takes it hands it back with `keep` once done with it
+// (the router does, after answering); until then a load reads it anew.
+AppState take(const AppContext& app);
+// Gives back a state taken from the store: the state as saved since, or
+// unchanged. Dropped when the store has read another version meanwhile.
+void keep(const AppContext& app, AppState&& state);
+// The state as answers and events carry it, written from the texts its
+// records had when last saved or answered wherever they are the same.
+JsonText state_text(const AppContext& app, const AppState& state);
 ReminderConfig load_reminder(const AppContext& app);
 void save_reminder(const AppContext& app, const ReminderConfig& config);
 std::string load_theme(const AppContext& app);

@@ -39,36 +39,53 @@ public:
         const auto found = entries_.find(key);
         return reader(found == entries_.end() ? nullptr : &tree_of(found->second));
     }
-    // The value under `key` as a `Record`: the record last set or read under
-    // the key when there is one, else what `decode` makes of the value (given
-    // null when the key is missing), kept for the next reader.
-    template <class Record, class Decode>
-    std::optional<Record> read_record(const std::string& key, Decode&& decode) {
+
+private:
+    struct Entry;
+
+public:
+    // A value as the store holds it, seen under the store's lock.
+    class Held {
+    public:
+        // Whatever the value's reader or writer keeps beside it, such as the
+        // record it was read into or written from: emptied whenever the value
+        // is set as a tree or taken in from the file, so it never outlives
+        // the value it was made for.
+        std::any& kept() { return entry_.kept; }
+        // The value itself, made from its text on first need.
+        const nlohmann::json& tree() { return tree_of(entry_); }
+
+    private:
+        friend class StoreFile;
+        explicit Held(Entry& entry) : entry_(entry) {}
+        Entry& entry_;
+    };
+    // Hands `use` the value under `key` as held, or null when it is missing.
+    template <class Use>
+    auto use_held(const std::string& key, Use&& use) {
         const std::lock_guard guard(mutex_);
         open_once();
         const auto found = entries_.find(key);
-        if (found == entries_.end()) return decode(nullptr);
-        if (const auto* kept = std::any_cast<Record>(&found->second.record)) return *kept;
-        std::optional<Record> decoded = decode(&tree_of(found->second));
-        if (decoded) found->second.record = *decoded;
-        return decoded;
+        if (found == entries_.end()) return use(static_cast<Held*>(nullptr));
+        Held held(found->second);
+        return use(&held);
     }
-    void set(const std::string& key, nlohmann::json value);
-    // Sets a record with the text its value has in the file (nested one level
-    // deep), so that neither a tree nor a new text is made for it on saving.
-    // `write` appends that text to the buffer the value's last text used: a
-    // large state, rewritten on every change, then needs no new memory.
-    template <class Record, class Write>
-    void set_record(const std::string& key, Record record, Write&& write) {
+    // Sets the value under `key` as the text `write(text, kept)` appends to
+    // `text` (the value nested one level deep), so that no tree is made for
+    // it; what `write` leaves in `kept` stays beside it. The text goes into
+    // the buffer the value's last text used: a large state, rewritten on
+    // every change, then needs no new memory.
+    template <class Write>
+    void write_held(const std::string& key, Write&& write) {
         const std::lock_guard guard(mutex_);
         open_once();
         Entry& entry = entries_[key];
         entry.tree.reset();
         entry.text.clear();
-        write(entry.text);
-        entry.record = std::move(record);
+        write(entry.text, entry.kept);
         unsaved_ = true;
     }
+    void set(const std::string& key, nlohmann::json value);
     Status save();
 
     // The value under `key` was found but could not be read: keep the file as
@@ -122,7 +139,7 @@ private:
     struct Entry {
         std::optional<nlohmann::json> tree;
         std::string text; // empty until rendered
-        std::any record;  // the record last set or read, when there is one
+        std::any kept;    // see Held::kept
     };
     static const nlohmann::json& tree_of(Entry& entry);
     static const std::string& text_of(Entry& entry);

@@ -59,13 +59,13 @@ bool prune_done_tasks(AppState& state, TimePoint now) {
 }
 
 AppState get_state(const AppContext& app) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     if (prune_done_tasks(state, app.now())) store::save(app, state);
     return state;
 }
 
 StateChange set_current_task(const AppContext& app, const std::string& title) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     const auto trimmed = trim_unicode(title);
     if (trimmed.empty()) return unchanged(std::move(state));
     state.current_task = new_active_task(app, std::string(trimmed), /*from_later=*/false);
@@ -73,7 +73,7 @@ StateChange set_current_task(const AppContext& app, const std::string& title) {
 }
 
 StateChange start_task_timer(const AppContext& app, std::uint32_t minutes) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     if (!has_active_task(state)) return unchanged(std::move(state));
     auto& task = *state.current_task;
     task.timer_minutes = minutes;
@@ -86,7 +86,7 @@ StateChange start_task_timer(const AppContext& app, std::uint32_t minutes) {
 }
 
 StateChange interrupt_current_task(const AppContext& app) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     if (!state.current_task) return unchanged(std::move(state));
     auto title = std::move(state.current_task->title);
     state.current_task.reset();
@@ -95,7 +95,7 @@ StateChange interrupt_current_task(const AppContext& app) {
 }
 
 StateChange complete_current_task(const AppContext& app) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     if (!state.current_task) return unchanged(std::move(state));
     auto task = std::move(*state.current_task);
     state.current_task.reset();
@@ -107,13 +107,13 @@ StateChange complete_current_task(const AppContext& app) {
 }
 
 StateChange clear_done_tasks(const AppContext& app) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     state.done_tasks.clear();
     return saved(app, std::move(state));
 }
 
 StateChange add_later_item(const AppContext& app, const std::string& text) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     const auto trimmed = trim_unicode(text);
     if (trimmed.empty()) return unchanged(std::move(state));
     state.later_items.push_back(new_pending_item(app, std::string(trimmed)));
@@ -121,7 +121,7 @@ StateChange add_later_item(const AppContext& app, const std::string& text) {
 }
 
 StateChange promote_later_item(const AppContext& app, const std::string& id) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     if (has_active_task(state)) return unchanged(std::move(state));
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(), [&](const LaterItem& item) {
         return item.id == id && item.status == status_pending;
@@ -135,7 +135,7 @@ StateChange promote_later_item(const AppContext& app, const std::string& id) {
 }
 
 StateChange edit_later_item(const AppContext& app, const std::string& id, const std::string& text) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     const auto trimmed = trim_unicode(text);
     if (trimmed.empty()) return unchanged(std::move(state));
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
@@ -146,7 +146,7 @@ StateChange edit_later_item(const AppContext& app, const std::string& id, const 
 }
 
 StateChange drop_later_item(const AppContext& app, const std::string& id) {
-    auto state = store::load(app);
+    auto state = store::take(app);
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
                                     [&](const LaterItem& item) { return item.id == id; });
     if (found != state.later_items.end()) {

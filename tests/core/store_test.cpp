@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/router.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
 #include "support/fixture.hpp"
@@ -115,6 +116,40 @@ TEST(Store, ARecordSavedIsWhatEveryReaderSeesUntilTheValueIsReplaced) {
     EXPECT_EQ(store::load(f.app), replaced);
     file->set("state", "not a state");
     EXPECT_EQ(store::load(f.app), AppState{});
+}
+
+// A change takes the state from the store rather than copying it, and the
+// router hands it back after answering. Through any number of changes every
+// answer, the file and the next reader agree; a state handed back after
+// another program's version was read is dropped, never put over it.
+TEST(Store, AStateTakenForAChangeComesBackOnlyOverItsOwnVersion) {
+    Fixture f;
+    const CommandTable table = task_commands();
+    const auto call = [&](const char* name, const Json& args) {
+        Answer answer;
+        route(table, f.app, name, args, [&](Answer given) { answer = std::move(given); });
+        return answer.value.tree();
+    };
+    for (const char* text : {"One", "Two", "Three"}) {
+        const auto answer = call("add_later_item", {{"text", text}});
+        EXPECT_EQ(Json(answer), f.reread()["state"]);
+        EXPECT_EQ(Json(to_json(store::load(f.app))), f.reread()["state"]);
+    }
+    const auto second = f.reread()["state"]["laterItems"][1]["id"];
+    const auto edited = call("edit_later_item", {{"id", second}, {"text", "2"}});
+    EXPECT_EQ(Json(edited), f.reread()["state"]);
+
+    AppState taken = store::take(f.app);
+    ASSERT_EQ(taken.later_items.size(), 3u);
+    // Another program writes the file meanwhile.
+    testing::write_file(f.file, R"({"state": {"laterItems": [{"id": "x", "text": "Theirs", "status": "pending",
+        "createdAt": "2026-03-05T08:00:00+00:00"}]}})");
+    EXPECT_EQ(store::load(f.app).later_items.at(0).text, "Theirs");
+    store::keep(f.app, std::move(taken));
+    const auto now = store::load(f.app);
+    ASSERT_EQ(now.later_items.size(), 1u);
+    EXPECT_EQ(now.later_items[0].text, "Theirs");
+    EXPECT_EQ(call("get_state", Json::object())["laterItems"][0]["text"], "Theirs");
 }
 
 TEST(Store, AMalformedFileReadsEmptyAndIsKeptAsideBeforeItIsReplaced) {

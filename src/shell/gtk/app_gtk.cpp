@@ -137,14 +137,12 @@ public:
             post_main([this, event, payload] { emit(event, payload); });
             return;
         }
-        const std::string script = "window.__brenlo_dispatch && window.__brenlo_dispatch(" +
-                                   nlohmann::json(event).dump() + ", " + payload.text + ");";
+        const GVariantPtr arguments = event_arguments(event, payload.text);
         for (auto& record : windows_) {
             if (record->window == nullptr || !is_page_uri(config_.page_origin, webkit_web_view_get_uri(record->view))) {
                 continue;
             }
-            webkit_web_view_evaluate_javascript(record->view, script.c_str(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            dispatch_event(record->view, arguments.get());
         }
     }
 

@@ -46,9 +46,11 @@ std::string start_script(const PageStart& start) {
            ");\n"
            // Until the page's script takes over, which events came is kept,
            // so that the page can ask again for a state it missed.
-           "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = function (event) {\n"
+           "  var missed = function (event) {\n"
            "    (window.__brenlo_missed = window.__brenlo_missed || {})[event] = true;\n"
            "  };\n"
+           "  if (typeof window.__brenlo_dispatch !== 'function') window.__brenlo_dispatch = missed;\n"
+           "  if (typeof window.__brenlo_dispatch_text !== 'function') window.__brenlo_dispatch_text = missed;\n"
            "})();\n";
 }
 
@@ -150,6 +152,24 @@ WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& 
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     return WEBKIT_WEB_VIEW(view);
+}
+
+GVariantPtr event_arguments(const std::string& event, const std::string& payload_json) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "event", g_variant_new_string(event.c_str()));
+    // Taken as the page's JavaScript string as it is: unlike a script that
+    // spells the payload out, nothing has to parse it as code, and a window
+    // that shows no state (the capture panel) never parses it at all.
+    g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(payload_json.c_str()));
+    return GVariantPtr(g_variant_ref_sink(g_variant_dict_end(&dict)));
+}
+
+void dispatch_event(WebKitWebView* view, GVariant* arguments) {
+    static constexpr const char* body =
+        "if (typeof window.__brenlo_dispatch_text === 'function') window.__brenlo_dispatch_text(event, payload);";
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 } // namespace brenlo

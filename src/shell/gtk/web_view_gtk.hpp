@@ -35,4 +35,11 @@ struct WebViewSetup {
 WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& definition,
                              WebKitUserContentManager* content, const PageStart& start);
 
+// An event for the pages, made once for every view: its name, and its
+// payload as JSON text.
+GVariantPtr event_arguments(const std::string& event, const std::string& payload_json);
+// Hands an event to the view's page, which parses the payload only when
+// something there listens for it.
+void dispatch_event(WebKitWebView* view, GVariant* arguments);
+
 } // namespace brenlo
