@@ -67,6 +67,7 @@ AppConfig make_config() {
         "window.label",
         "window.title",
         "window.start_dragging",
+        "window.set_backdrop",
         "shortcut.label",
         "updater.check",
         "updater.download_and_install",

@@ -16,6 +16,7 @@ interface HostInfo {
   platform?: string;
   fontFamily?: string;
   contrast?: string;
+  surface?: string;
 }
 
 declare global {
@@ -85,6 +86,12 @@ export function hostFontFamily(): string {
 // "more" when the desktop asks for more contrast where the web view does not say so itself.
 export function hostContrast(): string {
   return window.__BRENLO__?.contrast ?? "";
+}
+
+// "opaque" when the window is transparent but the desktop cannot show
+// through it (no compositor): the page paints all of it.
+export function hostSurface(): string {
+  return window.__BRENLO__?.surface ?? "";
 }
 
 export function windowLabel(): string {

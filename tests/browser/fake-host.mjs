@@ -140,6 +140,7 @@ export function installFakeHost(options) {
     "shell:updater.check": () => clone(host.update),
     "shell:updater.download_and_install": () => null,
     "shell:window.start_dragging": () => null,
+    "shell:window.set_backdrop": () => null,
   };
 
   window.webkit = {

@@ -131,6 +131,13 @@ public:
         return record != nullptr && begin_drag(record->window);
     }
 
+    bool set_backdrop(std::string_view label, Rgb colour) override {
+        WindowRecord* record = find(label);
+        if (record == nullptr) return false;
+        set_backdrop_colour(*record, colour);
+        return true;
+    }
+
     void emit(const std::string& event, const JsonText& payload) override {
         if (!on_main_thread()) {
             post_main([this, event, payload] { emit(event, payload); });
@@ -363,6 +370,7 @@ private:
         const WebViewSetup setup{context_.get(), windows_.empty() ? nullptr : windows_.front()->view,
                                  config_.page_origin, automation_};
         PageStart start{definition.label, {}};
+        start.opaque = definition.transparent && !shows_through(gdk_screen_get_default());
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
         record->view = make_web_view(setup, definition, content.get(), start);
         // Scripts may ask a view to close only under automation, when the

@@ -18,6 +18,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin);
 struct PageStart {
     std::string label;          // its window's
     std::string shortcut_label; // the keys of the application's shortcut; none when empty
+    bool opaque = false;        // a transparent window that cannot show through: the page paints all of it
 };
 
 struct WebViewSetup {

@@ -9,16 +9,21 @@ namespace brenlo {
 
 namespace {
 
-// The capture panel's own surface, painted behind the page where no
-// compositor can show the desktop through a transparent window.
-constexpr GdkRGBA opaque_panel = {1.0, 0.992, 0.973, 1.0}; // #fffdf8
-
+// Where no compositor shows the desktop through a transparent window, its
+// clear pixels would be black: the page is told to paint its whole window
+// instead, and the view is painted in the page's own surface colour until
+// it has.
 void paint_background(WindowRecord& record) {
     if (record.window == nullptr) return;
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(record.window));
-    bool see_through = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
-    GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(record.view, see_through ? &clear : &opaque_panel);
+    const bool see_through = shows_through(gtk_widget_get_screen(GTK_WIDGET(record.window)));
+    const GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(record.view, see_through ? &clear : &record.backdrop);
+    if (see_through == record.see_through) return;
+    record.see_through = see_through;
+    if (!record.loaded) return; // the start script tells a page yet to load
+    const char* script = see_through ? "delete document.documentElement.dataset.surface;"
+                                     : "document.documentElement.dataset.surface = 'opaque';";
+    webkit_web_view_evaluate_javascript(record.view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) { paint_background(*static_cast<WindowRecord*>(data)); }
@@ -165,6 +170,19 @@ bool show_window_menu(WindowRecord& record, bool shown) {
     if (record.menu_button == nullptr) return false;
     gtk_widget_set_visible(GTK_WIDGET(record.menu_button), shown);
     return true;
+}
+
+bool shows_through(GdkScreen* screen) {
+    return gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
+}
+
+void set_backdrop_colour(WindowRecord& record, Rgb colour) {
+    record.backdrop = {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    if (record.definition.transparent) {
+        paint_background(record);
+    } else {
+        webkit_web_view_set_background_color(record.view, &record.backdrop);
+    }
 }
 
 void create_window(GtkApplication* application, WindowRecord& record) {
