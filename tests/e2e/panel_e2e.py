@@ -101,9 +101,10 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
                             desktop.screenshot(shot)
                             pixel = desktop.pixels(shot)
                             # Corners, the band below the field and hint, the right end.
-                            points = [(x + 3, y + 3), (x + width - 4, y + 3), (x + 3, y + height - 4),
-                                      (x + width - 4, y + height - 4), (x + width // 2, y + height - 4),
-                                      (x + width - 4, y + height // 2)]
+                            # The card's edge moves a few pixels while it enters.
+                            points = [(x + 8, y + 8), (x + width - 9, y + 8), (x + 8, y + height - 9),
+                                      (x + width - 9, y + height - 9), (x + width // 2, y + height - 9),
+                                      (x + width - 9, y + height // 2)]
                             wrong = [(p, pixel(*p)) for p in points if not near(pixel(*p), surface)]
                             check(not wrong, f"{theme}, opening {opening + 1}, {moment}: pixels not "
                                              f"{surface}: {wrong} (see {shot})")
@@ -140,10 +141,17 @@ def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_b
             left, top, card_width, card_height = card
             inside = pixel(x + left + card_width - 10, y + top + card_height // 2)
             check(near(inside, DARK_SURFACE), f"the card's dark surface: {inside} (see {shot})")
-            corner = pixel(x + 1, y + 1)
-            check(min(corner) > 200, f"the window's corner shows the white behind it: {corner} (see {shot})")
-            below = pixel(x + width // 2, y + top + card_height + 3)
-            check(100 < max(below) < 245, f"the card's soft shadow just below it: {below} (see {shot})")
+            # Nothing but the shadow around the card: the window's own edge is
+            # not seen, the card's shadow is.
+            edge = [(p, pixel(*p)) for p in ((x, y), (x + width // 2, y), (x, y + height // 2),
+                                              (x + width - 1, y + height // 2), (x + width // 2, y + height - 1),
+                                              (x + width - 1, y + height - 1))]
+            check(all(min(rgb) >= 245 for _, rgb in edge), f"the window's edge shows the white behind it: {edge} "
+                                                            f"(see {shot})")
+            below = pixel(x + width // 2, y + top + card_height + 2)
+            faded = pixel(x + width // 2, y + top + card_height + 20)
+            check(max(below) < 200 and min(faded) >= 235,
+                  f"the card's shadow just below it, {below}, fading out by {faded} (see {shot})")
             desktop.run("xdotool", "key", "Escape")
             eventually(xterm.has_focus, what="the focus back in xterm")
         finally:
