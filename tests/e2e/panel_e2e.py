@@ -8,7 +8,8 @@ import os
 import re
 import time
 
-from capture_e2e import Xterm, capture_window, stash_from_xterm, stashed_texts
+# As a module: capture_e2e may be the one importing run_e2e, and so this.
+import capture_e2e as capture_tests
 from run_e2e import App, check, e2e, eventually
 
 LIGHT_SURFACE = (0xFF, 0xFD, 0xF8)
@@ -31,7 +32,7 @@ def open_over_xterm(context, app, xterm):
     desktop = context.desktop
     xterm.focus()
     check(app.run("capture").returncode == 0, "brenlo capture reaches the running app")
-    capture = capture_window(desktop)
+    capture = capture_tests.capture_window(desktop)
     eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
     return capture
 
@@ -40,13 +41,13 @@ def open_over_xterm(context, app, xterm):
 def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
     desktop = context.desktop
     with App(context) as app:
-        xterm = Xterm(desktop, app.data_home)
+        xterm = capture_tests.Xterm(desktop, app.data_home)
         try:
             app.driver.switch_to_label("main")
             app.driver.wait_text("Box")
             xterm.focus()
             desktop.run("xdotool", "key", "ctrl+shift+space", "type", "half a thought")
-            capture = capture_window(desktop)
+            capture = capture_tests.capture_window(desktop)
             eventually(lambda: desktop.active_window() == capture, what="the capture window to take the focus")
             app.driver.switch_to_label("capture")
             eventually(lambda: app.driver.execute("return document.querySelector('.capture__input').value")
@@ -57,7 +58,7 @@ def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
             check(desktop.windows_named("capture", visible_only=False) == [capture],
                   "the same capture window lives on, hidden")
             time.sleep(0.3)
-            check(stashed_texts(app) == [], f"nothing stashed: {stashed_texts(app)}")
+            check(capture_tests.stashed_texts(app) == [], f"nothing stashed: {capture_tests.stashed_texts(app)}")
             # The shortcut opens it again, empty, and it works as before.
             desktop.run("xdotool", "key", "ctrl+shift+space")
             eventually(lambda: desktop.active_window() == capture, what="the capture window to open again")
@@ -65,9 +66,9 @@ def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
                        what="the dropped text gone from the field")
             desktop.run("xdotool", "key", "Escape")
             eventually(xterm.has_focus, what="the focus back in xterm")
-            stash_from_xterm(context, app, xterm, "Feed the cat",
+            capture_tests.stash_from_xterm(context, app, xterm, "Feed the cat",
                              lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Feed the cat"))
-            check(stashed_texts(app) == ["Feed the cat"], f"the store: {stashed_texts(app)}")
+            check(capture_tests.stashed_texts(app) == ["Feed the cat"], f"the store: {capture_tests.stashed_texts(app)}")
             check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
         finally:
             xterm.close()
@@ -80,7 +81,7 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
     try:
         for theme, surface in (("light", LIGHT_SURFACE), ("dark", DARK_SURFACE)):
             with App(context, {"theme": theme}) as app:
-                xterm = Xterm(desktop, app.data_home)
+                xterm = capture_tests.Xterm(desktop, app.data_home)
                 try:
                     app.driver.switch_to_label("main")
                     app.driver.wait_text("Box")
@@ -120,7 +121,7 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
 def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_behind(context):
     desktop = context.desktop
     with App(context, {"theme": "dark"}) as app:
-        xterm = Xterm(desktop, app.data_home)
+        xterm = capture_tests.Xterm(desktop, app.data_home)
         try:
             # xterm's white behind the whole screen shows what is see-through.
             desktop.run("xdotool", "windowmove", "--sync", str(xterm.window), "0", "0")

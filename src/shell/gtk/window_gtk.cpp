@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace brenlo {
@@ -65,6 +66,9 @@ void configure_window(WindowRecord& record) {
     gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
     gtk_window_set_accept_focus(window, d.focusable);
     gtk_window_set_focus_on_map(window, d.focus_on_create);
+    // GTK cannot keep a Wayland window above the others nor place it; a
+    // layer can, where the compositor offers layers.
+    if (d.always_on_top) become_layer(window);
     if (d.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
@@ -213,6 +217,7 @@ void load_page_after(WebKitWebView* first, WindowRecord& record) {
 void reveal(WindowRecord& record) {
     load_page(record);
     record.shown_before = gtk_widget_get_visible(GTK_WIDGET(record.window));
+    if (is_layer(record.window)) layer_take_keyboard(record.window);
     gtk_widget_show(GTK_WIDGET(record.window));
 }
 
@@ -233,6 +238,7 @@ void give_focus(WindowRecord& record, const ActivationToken& token, std::uint32_
 }
 
 void move_to(GtkWindow* window, Point outer_top_left) {
+    if (is_layer(window)) return place_layer(window, outer_top_left);
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, outer_top_left.x / scale, outer_top_left.y / scale);
 }
