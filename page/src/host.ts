@@ -89,7 +89,9 @@ export function hostContrast(): string {
 }
 
 // "opaque" when the window is transparent but the desktop cannot show
-// through it (no compositor): the page paints all of it.
+// through it (no compositor): the page paints all of it. "cover" when the
+// panel's window covers the screen, the desktop being unable to place it:
+// the page draws the panel in its place.
 export function hostSurface(): string {
   return window.__BRENLO__?.surface ?? "";
 }

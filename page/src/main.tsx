@@ -8,17 +8,20 @@ import { EMPTY_STATE } from "./types";
 import { App } from "./shell/App";
 import { Capture } from "./capture/Capture";
 import { followBackdrop } from "./capture/backdrop";
+import { followCover } from "./capture/cover";
 import "../style.css";
 
 const label = windowLabel();
 document.documentElement.dataset.window = label;
 const platform = hostPlatform();
 if (platform) document.documentElement.dataset.platform = platform;
-if (hostSurface() === "opaque") document.documentElement.dataset.surface = "opaque";
+const surface = hostSurface();
+if (surface) document.documentElement.dataset.surface = surface;
 applyFont(hostFontFamily());
 startTheme();
 startContrast();
 if (label === "capture") followBackdrop();
+if (label === "capture" && surface === "cover") followCover();
 
 if (label !== "capture") installDragRegions();
 

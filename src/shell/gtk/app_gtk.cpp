@@ -13,6 +13,7 @@
 
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
+#include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
 #include "shell/gtk/native.hpp"
@@ -369,8 +370,12 @@ private:
         connect_bridge(content.get(), *record, config_.page_origin, page_call_);
         const WebViewSetup setup{context_.get(), windows_.empty() ? nullptr : windows_.front()->view,
                                  config_.page_origin, automation_};
-        PageStart start{definition.label, {}};
-        start.opaque = definition.transparent && !shows_through(gdk_screen_get_default());
+        PageStart start{definition.label, {}, {}};
+        if (definition.transparent && !shows_through(gdk_screen_get_default())) {
+            start.surface = "opaque";
+        } else if (definition.always_on_top && panel_needs_cover()) {
+            start.surface = "cover";
+        }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
         record->view = make_web_view(setup, definition, content.get(), start);
         // Scripts may ask a view to close only under automation, when the

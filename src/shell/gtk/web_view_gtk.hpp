@@ -18,7 +18,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin);
 struct PageStart {
     std::string label;          // its window's
     std::string shortcut_label; // the keys of the application's shortcut; none when empty
-    bool opaque = false;        // a transparent window that cannot show through: the page paints all of it
+    // How a transparent window's page paints it: "opaque" where the desktop
+    // cannot show through (all of it), "cover" where the window covers the
+    // screen (the panel in its place); empty as the style sheet has it.
+    std::string surface;
 };
 
 struct WebViewSetup {

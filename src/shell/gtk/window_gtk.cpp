@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/native.hpp"
 
@@ -57,7 +58,6 @@ void configure_window(WindowRecord& record) {
     GtkWindow* window = record.window;
     gtk_window_set_title(window, d.title.c_str());
     gtk_window_set_default_size(window, d.size.width, d.size.height);
-    set_size_hints(window, d);
     gtk_window_set_decorated(window, d.decorations);
     gtk_window_set_deletable(window, d.closable);
     gtk_window_set_keep_above(window, d.always_on_top);
@@ -67,8 +67,13 @@ void configure_window(WindowRecord& record) {
     gtk_window_set_accept_focus(window, d.focusable);
     gtk_window_set_focus_on_map(window, d.focus_on_create);
     // GTK cannot keep a Wayland window above the others nor place it; a
-    // layer can, where the compositor offers layers.
-    if (d.always_on_top) become_layer(window);
+    // layer can, where the compositor offers layers, and a cover elsewhere.
+    record.cover = d.always_on_top && !become_layer(window) && panel_needs_cover();
+    if (record.cover) {
+        become_cover(record);
+    } else {
+        set_size_hints(window, d);
+    }
     if (d.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
@@ -218,6 +223,7 @@ void reveal(WindowRecord& record) {
     load_page(record);
     record.shown_before = gtk_widget_get_visible(GTK_WIDGET(record.window));
     if (is_layer(record.window)) layer_take_keyboard(record.window);
+    if (record.cover) gtk_window_maximize(record.window);
     gtk_widget_show(GTK_WIDGET(record.window));
 }
 

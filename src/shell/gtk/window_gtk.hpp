@@ -28,6 +28,7 @@ struct WindowRecord {
     // capture panel's light surface until the page has said.
     GdkRGBA backdrop = {1.0, 0.992, 0.973, 1.0};
     bool see_through = true; // a transparent window shows the desktop behind it
+    bool cover = false;      // covers the screen, its page drawing the panel in place
 };
 
 // Whether a transparent window on the screen shows what lies behind it: only
