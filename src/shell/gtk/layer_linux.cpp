@@ -53,7 +53,7 @@ void place_layer(GtkWindow* window, Point outer_top_left) {
 }
 
 void layer_take_keyboard(GtkWindow* window) {
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
 }
 
 } // namespace brenlo
