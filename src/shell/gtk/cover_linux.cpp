@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <cstdlib>
 #include <gdk/gdkwayland.h>
-#include <gtk-layer-shell.h>
+#include <string_view>
 
 namespace brenlo {
 
@@ -39,7 +40,13 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data
 
 } // namespace
 
-bool panel_needs_cover() { return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !gtk_layer_is_supported(); }
+// GNOME Shell alone: its one bar at the top is what the placement counts on,
+// and elsewhere (KWin) the compositor's own placement is kept for now.
+bool panel_needs_cover() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && desktop != nullptr &&
+           std::string_view(desktop).find("GNOME") != std::string_view::npos;
+}
 
 void become_cover(WindowRecord& record) {
     gtk_window_set_resizable(record.window, TRUE);

@@ -4,7 +4,6 @@
 
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/cover_linux.hpp"
-#include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace brenlo {
@@ -66,9 +65,9 @@ void configure_window(WindowRecord& record) {
     gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
     gtk_window_set_accept_focus(window, d.focusable);
     gtk_window_set_focus_on_map(window, d.focus_on_create);
-    // GTK cannot keep a Wayland window above the others nor place it; a
-    // layer can, where the compositor offers layers, and a cover elsewhere.
-    record.cover = d.always_on_top && !become_layer(window) && panel_needs_cover();
+    // GTK cannot keep a Wayland window above the others nor place it; on
+    // GNOME Shell a cover of the screen can.
+    record.cover = d.always_on_top && panel_needs_cover();
     if (record.cover) {
         become_cover(record);
     } else {
@@ -222,7 +221,6 @@ void load_page_after(WebKitWebView* first, WindowRecord& record) {
 void reveal(WindowRecord& record) {
     load_page(record);
     record.shown_before = gtk_widget_get_visible(GTK_WIDGET(record.window));
-    if (is_layer(record.window)) layer_take_keyboard(record.window);
     if (record.cover) gtk_window_maximize(record.window);
     gtk_widget_show(GTK_WIDGET(record.window));
 }
@@ -244,7 +242,6 @@ void give_focus(WindowRecord& record, const ActivationToken& token, std::uint32_
 }
 
 void move_to(GtkWindow* window, Point outer_top_left) {
-    if (is_layer(window)) return place_layer(window, outer_top_left);
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, outer_top_left.x / scale, outer_top_left.y / scale);
 }
