@@ -67,6 +67,7 @@ AppConfig make_config() {
         "window.label",
         "window.title",
         "window.start_dragging",
+        "window.set_backdrop",
         "shortcut.label",
         // What fixes a shortcut that no keys open, and, on the person's
         // click, binding it in the desktop's own keyboard settings.

@@ -16,6 +16,7 @@ interface HostInfo {
   platform?: string;
   fontFamily?: string;
   contrast?: string;
+  surface?: string;
 }
 
 declare global {
@@ -117,6 +118,14 @@ export function hostFontFamily(): string {
 // "more" when the desktop asks for more contrast where the web view does not say so itself.
 export function hostContrast(): string {
   return window.__BRENLO__?.contrast ?? "";
+}
+
+// "opaque" when the window is transparent but the desktop cannot show
+// through it (no compositor): the page paints all of it. "cover" when the
+// panel's window covers the screen, the desktop being unable to place it:
+// the page draws the panel in its place.
+export function hostSurface(): string {
+  return window.__BRENLO__?.surface ?? "";
 }
 
 export function windowLabel(): string {

@@ -1,5 +1,5 @@
 import { render } from "preact";
-import { firstState, hostFontFamily, hostPlatform, installDragRegions, windowLabel } from "./host";
+import { firstState, hostFontFamily, hostPlatform, hostSurface, installDragRegions, windowLabel } from "./host";
 import { applyFont } from "./font";
 import { checkForUpdatesQuietly } from "./updater";
 import { startTheme } from "./theme";
@@ -7,15 +7,21 @@ import { startContrast } from "./contrast";
 import { EMPTY_STATE } from "./types";
 import { App } from "./shell/App";
 import { Capture } from "./capture/Capture";
+import { followBackdrop } from "./capture/backdrop";
+import { followCover } from "./capture/cover";
 import "../style.css";
 
 const label = windowLabel();
 document.documentElement.dataset.window = label;
 const platform = hostPlatform();
 if (platform) document.documentElement.dataset.platform = platform;
+const surface = hostSurface();
+if (surface) document.documentElement.dataset.surface = surface;
 applyFont(hostFontFamily());
 startTheme();
 startContrast();
+if (label === "capture") followBackdrop();
+if (label === "capture" && surface === "cover") followCover();
 
 if (label !== "capture") installDragRegions();
 

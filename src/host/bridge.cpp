@@ -96,6 +96,34 @@ void install_update(const ShellCall& call, const PageReply& reply) {
                     [reply](Answer answer) { reply(page_answer(std::move(answer))); });
 }
 
+// "#rrggbb", as the page's style sheet writes its surfaces.
+std::optional<Rgb> hex_colour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::uint8_t channels[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int high = digit(text[1 + 2 * i]);
+        const int low = digit(text[2 + 2 * i]);
+        if (high < 0 || low < 0) return std::nullopt;
+        channels[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return Rgb{channels[0], channels[1], channels[2]};
+}
+
+void set_backdrop(const ShellCall& call, const PageReply& reply) {
+    const auto colour = call.args.find("colour");
+    std::optional<Rgb> rgb;
+    if (colour != call.args.end() && colour->is_string()) rgb = hex_colour(colour->get_ref<const std::string&>());
+    if (!rgb) return reply({false, nullptr, "shell:window.set_backdrop needs a colour \"#rrggbb\" in \"colour\"."});
+    call.shell.set_backdrop(call.label, *rgb);
+    answer_with(reply, nullptr);
+}
+
 struct ShellOperation {
     std::string_view name;
     ShellHandler run;
@@ -122,6 +150,7 @@ constexpr ShellOperation shell_operations[] = {
          call.shell.start_dragging(call.label);
          answer_with(reply, nullptr);
      }},
+    {"window.set_backdrop", set_backdrop},
     // A page may load after the desktop said which keys it bound.
     {"shortcut.label",
      [](const ShellCall& call, const PageReply& reply) {

@@ -96,6 +96,16 @@ void setup(Host& host, Shell& shell) {
             return true;
         });
     }
+    if (shell.window_exists("capture")) {
+        // The window manager's close (Alt+F4, a close button it draws) is the
+        // person's way out, like Escape: the panel hides and the keyboard goes
+        // back. Destroyed, the panel would be gone for the rest of the run and
+        // the shortcut would open nothing.
+        shell.on_close_requested("capture", [&host, &shell] {
+            close_capture(shell, host.prev_app);
+            return true;
+        });
+    }
 }
 
 void start_reminder(Host& host, Shell& shell) {

@@ -103,7 +103,7 @@ struct Host {
 };
 
 // Attaches the host to the running shell: the icon, the main window's
-// close-to-hide handler.
+// close-to-hide handler, and the capture window's close that acts as Escape.
 void setup(Host& host, Shell& shell);
 // The daily reminder's thread, started once as the setup step's last act; it
 // runs until the process ends.

@@ -25,6 +25,14 @@ struct MonitorArea {
     int height = 0;
 };
 
+// An opaque colour, 8 bits a channel.
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
 struct Point {
     int x = 0;
     int y = 0;
@@ -129,6 +137,11 @@ public:
     virtual bool on_close_requested(std::string_view label, std::function<bool()> handler) = 0;
     // Lets the person move the window with the pointer button now held down.
     virtual bool start_dragging(std::string_view label) = 0;
+    // What the window shows where its page has not painted yet, and behind
+    // a transparent page where the desktop cannot show through: the page's
+    // own surface, so that neither a flash nor a frame of another colour
+    // shows around it.
+    virtual bool set_backdrop(std::string_view label, Rgb colour) = 0;
 
     // Calls the page's dispatcher in every window.
     virtual void emit(const std::string& event, const JsonText& payload) = 0;

@@ -150,6 +150,7 @@ export function installFakeHost(options) {
       if (answer.outcome === "added") Promise.resolve().then(() => host.emit("shortcut-changed", answer.keys));
       return answer;
     },
+    "shell:window.set_backdrop": () => null,
   };
 
   window.webkit = {

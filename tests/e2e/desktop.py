@@ -1,6 +1,7 @@
 """A private X desktop for tests and benchmarks: Xvfb, openbox and, when
 asked, xcompmgr. Run the caller under dbus-run-session so that every session
 bus it starts goes away with it."""
+import ctypes
 import os
 import shutil
 import subprocess
@@ -42,10 +43,42 @@ class Desktop:
         # openbox is ready once it has claimed the screen for EWMH.
         _wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"),
                   10, "openbox")
-        if self.compositor and shutil.which("xcompmgr"):
-            self.processes.append(subprocess.Popen(["xcompmgr"], env=self.env,
-                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.xcompmgr = None
+        if self.compositor:
+            self.start_compositor()
         return self
+
+    def start_compositor(self):
+        if self.xcompmgr is None and shutil.which("xcompmgr"):
+            self.xcompmgr = subprocess.Popen(["xcompmgr"], env=self.env,
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.processes.append(self.xcompmgr)
+            _wait_for(self._composited, 10, "xcompmgr to take the screen")
+
+    def stop_compositor(self):
+        """The desktop as it is without a compositor, for as long as a test needs it."""
+        if self.xcompmgr is not None:
+            self.xcompmgr.terminate()
+            self.xcompmgr.wait(timeout=5)
+            self.processes.remove(self.xcompmgr)
+            self.xcompmgr = None
+            _wait_for(lambda: not self._composited(), 10, "xcompmgr to leave the screen")
+
+    def _composited(self):
+        # A compositing manager owns the screen's _NET_WM_CM_S0 selection.
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        try:
+            return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            x11.XCloseDisplay(display)
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
@@ -81,6 +114,11 @@ class Desktop:
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
+
+    def pixels(self, path):
+        """A screenshot's pixels: a function of (x, y) giving (r, g, b)."""
+        data = self.run("convert", path, "-depth", "8", "rgb:-").stdout
+        return lambda x, y: tuple(data[(y * self.width + x) * 3:(y * self.width + x) * 3 + 3])
 
     def wait_for(self, check, timeout=10, what="a condition"):
         _wait_for(check, timeout, what)

@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_desktop import GnomeDesktop  # noqa: E402
 from tray_icon import find_tray_icon  # noqa: E402
 from run_e2e import Check, check, eventually  # noqa: E402
+from screen_box import card_box, pixel_at, placement  # noqa: E402
 
 TESTS = []
 AS_SHIPPED = []
@@ -230,6 +231,51 @@ def tray_menu_stash_a_thought_opens_capture(s):
     s.capture_focused()
     s.stash_via_keys("from the tray")
     eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+
+
+def check_capture_placement(s, theme):
+    """The card centred across the monitor, its top at about 16 % of its
+    height, and nothing but its soft shadow around it, measured on a
+    screenshot."""
+    s.focus_recorder()
+    s.press_shortcut()
+    s.capture_focused()
+    time.sleep(0.5)  # the shell's opening animation, then the panel's own
+    shot = s.desktop.screenshot(os.path.join(s.out, f"gnome-capture-{theme}.png"))
+    s.desktop.chord("Escape")
+    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder after Escape")
+    check_card(shot, s.desktop.height, theme, "GNOME Shell")
+
+
+def check_card(shot, height, theme, desktop):
+    box = card_box(shot, skip_top=40)
+    check(box is not None, f"no capture card on {shot}")
+    centre, top = placement(box, height)
+    print(f"figure: {desktop} capture card, {theme}: box {box}, centre x {centre:.1f}, "
+          f"top {top:.2%} of the height", flush=True)
+    left, top_px, right, bottom = box
+    # The window's top at 16 %, the card 6 px below it, as on X11.
+    check(abs(centre - 640) <= 8 and 0.155 <= top <= 0.18, f"the card is not centred near 16 %: {box} on {shot}")
+    check(600 <= right - left + 1 <= 660 and bottom - top_px + 1 <= 110, f"not the card alone: {box} on {shot}")
+    # Past the room the panel's window keeps for the card's shadow (6 px
+    # beside, about 30 below), the window behind shows as it is: no grey box
+    # or band around the card.
+    behind = pixel_at(shot, left - 60, top_px + 30)
+    for x, y in ((left - 10, top_px + 30), (right + 10, top_px + 30), ((left + right) // 2, bottom + 34),
+                 (left - 10, bottom + 34), (right + 10, top_px - 8)):
+        seen = pixel_at(shot, x, y)
+        check(all(abs(a - b) <= 8 for a, b in zip(seen, behind)),
+              f"at {x},{y} {seen}, not the window behind {behind}: a box around the card on {shot}")
+
+
+@gnome_test
+def the_capture_panel_sits_centred_near_the_top_light(s):
+    check_capture_placement(s, "light")
+
+
+@gnome_test
+def the_capture_panel_sits_centred_near_the_top_dark(s):
+    check_capture_placement(s, "dark")
 
 
 @gnome_test

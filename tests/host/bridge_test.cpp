@@ -64,6 +64,22 @@ TEST_F(BridgeTest, GrantedShellOperationsAnswer) {
     EXPECT_EQ(shell.log.back(), "drag main");
 }
 
+// The page names its surface's colour for the window it runs in; anything but
+// "#rrggbb" is refused and changes nothing.
+TEST_F(BridgeTest, ThePageSetsItsOwnWindowsBackdrop) {
+    EXPECT_TRUE(call("shell:window.set_backdrop", {{"colour", "#20242a"}}, "capture").ok);
+    EXPECT_EQ(shell.windows["capture"].backdrop, (Rgb{0x20, 0x24, 0x2a}));
+    EXPECT_FALSE(shell.windows["main"].backdrop.has_value());
+    EXPECT_TRUE(call("shell:window.set_backdrop", {{"colour", "#FFFDF8"}}, "capture").ok);
+    EXPECT_EQ(shell.windows["capture"].backdrop, (Rgb{0xff, 0xfd, 0xf8}));
+    for (const nlohmann::json& bad : {nlohmann::json("fffdf8"), nlohmann::json("#fffdf"), nlohmann::json("#fffdfg"),
+                                      nlohmann::json("#fffdf80"), nlohmann::json("rgb(0,0,0)"), nlohmann::json(7)}) {
+        EXPECT_FALSE(call("shell:window.set_backdrop", {{"colour", bad}}, "capture").ok) << bad;
+    }
+    EXPECT_FALSE(call("shell:window.set_backdrop", {}, "capture").ok);
+    EXPECT_EQ(shell.windows["capture"].backdrop, (Rgb{0xff, 0xfd, 0xf8}));
+}
+
 // The grant and the host's table of shell operations name the same ones: a
 // granted operation with nothing behind it, or one answered but never
 // granted, is a mistake in one of the two.

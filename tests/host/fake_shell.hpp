@@ -15,6 +15,7 @@ struct FakeWindow {
     std::optional<int> outer_width;
     std::optional<MonitorArea> monitor;
     Point position;
+    std::optional<Rgb> backdrop;
     std::function<bool()> close_handler;
 };
 
@@ -79,6 +80,9 @@ public:
     }
     bool start_dragging(std::string_view label) override {
         return request("drag", label, [](FakeWindow&) {});
+    }
+    bool set_backdrop(std::string_view label, Rgb colour) override {
+        return request("backdrop", label, [colour](FakeWindow& w) { w.backdrop = colour; });
     }
     void emit(const std::string& event, const JsonText& payload) override {
         log.push_back("emit " + event);

@@ -132,9 +132,27 @@ TEST(Setup, ClosingTheMainWindowHidesIt) {
     EXPECT_FALSE(shell.windows["main"].visible);
     show_main(shell);
     EXPECT_TRUE(shell.windows["main"].visible);
-    // The capture window has no such handler: it really closes.
-    EXPECT_TRUE(shell.request_close("capture"));
-    EXPECT_FALSE(shell.window_exists("capture"));
+}
+
+TEST(Setup, ClosingTheCaptureWindowActsAsEscape) {
+    FakeShell shell;
+    Host host(app_config());
+    setup(host, shell);
+    shell.frontmost = 900;
+    show_capture(shell, host.prev_app);
+    shell.log.clear();
+    // Alt+F4 on the panel: hidden, not destroyed, and the keyboard goes back.
+    EXPECT_FALSE(shell.request_close("capture"));
+    ASSERT_TRUE(shell.window_exists("capture"));
+    EXPECT_FALSE(shell.windows["capture"].visible);
+    EXPECT_EQ(shell.log, (std::vector<std::string>{"hide capture", "activate 900"}));
+    // It stays for the rest of the run: the next opening shows it again and
+    // the page is told to start afresh, which drops the text typed before.
+    shell.events.clear();
+    show_capture(shell, host.prev_app);
+    EXPECT_TRUE(shell.windows["capture"].visible);
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0].first, "capture-opened");
 }
 
 TEST(Setup, WithoutMainWindowAttachesNothingAndSetsTheIcon) {

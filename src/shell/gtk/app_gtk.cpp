@@ -13,6 +13,7 @@
 
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
+#include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/key_settings_linux.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
@@ -130,6 +131,13 @@ public:
     bool start_dragging(std::string_view label) override {
         WindowRecord* record = find(label);
         return record != nullptr && begin_drag(record->window);
+    }
+
+    bool set_backdrop(std::string_view label, Rgb colour) override {
+        WindowRecord* record = find(label);
+        if (record == nullptr) return false;
+        set_backdrop_colour(*record, colour);
+        return true;
     }
 
     void emit(const std::string& event, const JsonText& payload) override {
@@ -380,7 +388,12 @@ private:
         connect_bridge(content.get(), *record, config_.page_origin, page_call_);
         const WebViewSetup setup{context_.get(), windows_.empty() ? nullptr : windows_.front()->view,
                                  config_.page_origin, automation_};
-        PageStart start{definition.label, {}};
+        PageStart start{definition.label, {}, {}};
+        if (definition.transparent && !shows_through(gdk_screen_get_default())) {
+            start.surface = "opaque";
+        } else if (definition.always_on_top && panel_needs_cover()) {
+            start.surface = "cover";
+        }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
         record->view = make_web_view(setup, definition, content.get(), start);
         // Scripts may ask a view to close only under automation, when the

@@ -37,6 +37,7 @@ std::string start_script(const PageStart& start) {
     info["platform"] = "linux";
     if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;
     if (desktop_prefers_more_contrast()) info["contrast"] = "more";
+    if (!start.surface.empty()) info["surface"] = start.surface;
     return "(function () {\n"
            "  if (location.protocol !== '" +
            std::string(page_scheme) +

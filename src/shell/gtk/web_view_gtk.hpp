@@ -21,6 +21,10 @@ struct PageStart {
     // The keys of the application's shortcut, when the host said which: none
     // when no keys are bound to it.
     std::optional<std::optional<std::string>> shortcut_label;
+    // How a transparent window's page paints it: "opaque" where the desktop
+    // cannot show through (all of it), "cover" where the window covers the
+    // screen (the panel in its place); empty as the style sheet has it.
+    std::string surface;
 };
 
 struct WebViewSetup {

@@ -3,22 +3,28 @@
 #include <string>
 
 #include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace brenlo {
 
 namespace {
 
-// The capture panel's own surface, painted behind the page where no
-// compositor can show the desktop through a transparent window.
-constexpr GdkRGBA opaque_panel = {1.0, 0.992, 0.973, 1.0}; // #fffdf8
-
+// Where no compositor shows the desktop through a transparent window, its
+// clear pixels would be black: the page is told to paint its whole window
+// instead, and the view is painted in the page's own surface colour until
+// it has.
 void paint_background(WindowRecord& record) {
     if (record.window == nullptr) return;
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(record.window));
-    bool see_through = gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
-    GdkRGBA clear = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(record.view, see_through ? &clear : &opaque_panel);
+    const bool see_through = shows_through(gtk_widget_get_screen(GTK_WIDGET(record.window)));
+    const GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(record.view, see_through ? &clear : &record.backdrop);
+    if (see_through == record.see_through) return;
+    record.see_through = see_through;
+    if (!record.loaded) return; // the start script tells a page yet to load
+    const char* script = see_through ? "delete document.documentElement.dataset.surface;"
+                                     : "document.documentElement.dataset.surface = 'opaque';";
+    webkit_web_view_evaluate_javascript(record.view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) { paint_background(*static_cast<WindowRecord*>(data)); }
@@ -51,7 +57,6 @@ void configure_window(WindowRecord& record) {
     GtkWindow* window = record.window;
     gtk_window_set_title(window, d.title.c_str());
     gtk_window_set_default_size(window, d.size.width, d.size.height);
-    set_size_hints(window, d);
     gtk_window_set_decorated(window, d.decorations);
     gtk_window_set_deletable(window, d.closable);
     gtk_window_set_keep_above(window, d.always_on_top);
@@ -60,6 +65,14 @@ void configure_window(WindowRecord& record) {
     gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
     gtk_window_set_accept_focus(window, d.focusable);
     gtk_window_set_focus_on_map(window, d.focus_on_create);
+    // GTK cannot keep a Wayland window above the others nor place it; on
+    // GNOME Shell a cover of the screen can.
+    record.cover = d.always_on_top && panel_needs_cover();
+    if (record.cover) {
+        become_cover(record);
+    } else {
+        set_size_hints(window, d);
+    }
     if (d.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
@@ -167,6 +180,19 @@ bool show_window_menu(WindowRecord& record, bool shown) {
     return true;
 }
 
+bool shows_through(GdkScreen* screen) {
+    return gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
+}
+
+void set_backdrop_colour(WindowRecord& record, Rgb colour) {
+    record.backdrop = {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    if (record.definition.transparent) {
+        paint_background(record);
+    } else {
+        webkit_web_view_set_background_color(record.view, &record.backdrop);
+    }
+}
+
 void create_window(GtkApplication* application, WindowRecord& record) {
     GtkWidget* window = gtk_application_window_new(application);
     record.window = GTK_WINDOW(window);
@@ -195,6 +221,7 @@ void load_page_after(WebKitWebView* first, WindowRecord& record) {
 void reveal(WindowRecord& record) {
     load_page(record);
     record.shown_before = gtk_widget_get_visible(GTK_WIDGET(record.window));
+    if (record.cover) gtk_window_maximize(record.window);
     gtk_widget_show(GTK_WIDGET(record.window));
 }
 

@@ -24,7 +24,18 @@ struct WindowRecord {
     GtkMenuButton* menu_button = nullptr;
     bool loaded = false;       // its page has been asked for
     bool shown_before = false; // already shown when last asked to show
+    // What the view paints where its page has not (the page names it); the
+    // capture panel's light surface until the page has said.
+    GdkRGBA backdrop = {1.0, 0.992, 0.973, 1.0};
+    bool see_through = true; // a transparent window shows the desktop behind it
+    bool cover = false;      // covers the screen, its page drawing the panel in place
 };
+
+// Whether a transparent window on the screen shows what lies behind it: only
+// with a compositor and a visual with alpha.
+bool shows_through(GdkScreen* screen);
+// Paints the view in the colour where its page has not painted.
+void set_backdrop_colour(WindowRecord& record, Rgb colour);
 
 // Puts the record's view into a new window of the application, configured
 // from the definition; not shown yet.

@@ -1,0 +1,35 @@
+"""Where the capture card shows on a screenshot: the box of its edge, drawn in
+the accent's green while its field has the focus, so that the card is found
+on any desktop and behind any window."""
+import subprocess
+
+
+def card_box(path, skip_top=0):
+    """(left, top, right, bottom) of the green pixels in the upper half of the
+    screen below skip_top (a desktop's own bar), or None."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True,
+                          timeout=30).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    rows = height // 2 - skip_top
+    data = subprocess.run(["convert", path, "-crop", f"{width}x{rows}+0+{skip_top}", "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True, timeout=30).stdout
+    left, top, right, bottom = width, height, -1, -1
+    for y in range(rows):
+        row = data[y * width * 3:(y + 1) * width * 3]
+        greens = [x for x in range(width) if row[3 * x + 1] - row[3 * x] > 30 and row[3 * x + 1] > row[3 * x + 2]]
+        if greens:
+            left, right = min(left, greens[0]), max(right, greens[-1])
+            top, bottom = min(top, y + skip_top), y + skip_top
+    return None if right < 0 else (left, top, right, bottom)
+
+
+def placement(box, screen_height):
+    """The box's horizontal centre and its top as a share of the screen's height."""
+    left, top, right, _ = box
+    return (left + right) / 2, top / screen_height
+
+
+def pixel_at(path, x, y):
+    data = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"], capture_output=True,
+                          check=True, timeout=30).stdout
+    return tuple(data[:3])
