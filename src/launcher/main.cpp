@@ -33,9 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How long a call that finds the store held waits for its holder to show up
-// on the bus: a Brenlo that has just started holds the store a moment before
-// it answers there.
+// How long a call that finds the store held waits before it gives up: the
+// holder is another call, which lets go in a moment, or a Brenlo that is
+// starting, which answers on the bus in a moment.
 constexpr auto start_wait = 5s;
 constexpr auto owner_poll = 200ms;
 
@@ -50,7 +50,8 @@ int call(const AppConfig& config, int argc, char** argv) {
     // The store held: by another call for a moment, or by a Brenlo on its way
     // to the bus. Run once it lets go, or hand over once it is there.
     const auto give_up = std::chrono::steady_clock::now() + start_wait;
-    while (app.store->lock_state() == StoreFile::Lock::busy && bus && std::chrono::steady_clock::now() < give_up) {
+    while (app.store && app.store->lock_state() == StoreFile::Lock::busy && bus &&
+           std::chrono::steady_clock::now() < give_up) {
         if (wait_for_owner(bus.get(), config.identifier, owner_poll)) {
             if (std::optional<int> status = forward_to_running(bus.get(), config.identifier, argc, argv)) {
                 return *status;

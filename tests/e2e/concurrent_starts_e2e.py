@@ -191,7 +191,8 @@ def a_call_that_meets_the_store_held_waits_for_the_app_that_holds_it(context):
     the bus. A call started before the app, which finds no app and the store
     held, waits for the app and is answered by it; a call made just after the
     lock came free is answered by the app, whose store had counted as held.
-    Neither is refused with status 3."""
+    Neither is refused with status 3; a holder that never comes to the bus
+    still is, once waited out."""
     rounds = int(os.environ.get("BRENLO_E2E_HELD_ROUNDS", "2"))
     outcomes = [held_store_round(context, early) for _ in range(rounds) for early in (True, False)]
     failed = [(what, status, err[-200:]) for what, status, err, _ in outcomes if status != 0]
@@ -199,3 +200,18 @@ def a_call_that_meets_the_store_held_waits_for_the_app_that_holds_it(context):
     check(not failed, f"calls not answered in {len(outcomes)} rounds: {failed}")
     for what, _, _, texts in outcomes:
         check(texts in (["early"], ["late"]), f"{what}: the thought is kept: {texts}")
+
+    # A holder that never answers on the bus is waited out for a bounded time,
+    # then the call is refused, having done nothing.
+    data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
+    try:
+        env = dict(context.desktop.env, XDG_DATA_HOME=data_home)
+        os.makedirs(os.path.join(data_home, "app.brenlo"))
+        with open(os.path.join(data_home, "app.brenlo", ".tuvio.json.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            held = call(context, env, "add_later_item", json.dumps({"text": "never"}))
+        check(held.returncode == 3 and b"nothing was done" in held.stderr,
+              f"a store held throughout: {held.returncode} {held.stderr!r}")
+        check(not os.path.exists(os.path.join(data_home, "app.brenlo", "tuvio.json")), "nothing was written")
+    finally:
+        shutil.rmtree(data_home, ignore_errors=True)
