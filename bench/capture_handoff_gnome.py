@@ -13,8 +13,9 @@ Per opening:
 - hand-off time: from just before the trigger is sent to the moment the app
   reports (BRENLO_FOCUS_PROBE) that the capture page holds the keyboard in
   its field and two frames have been painted since;
-- a word typed right after that moment, then Ctrl+Enter: characters of it that
-  reached the stash, and that leaked into the recorder;
+- a word typed right after that moment (or, with --type-at-once, straight
+  after the trigger, as a person types), then Ctrl+Enter: characters of it that
+  did not reach the stash, and that leaked into the recorder;
 - whether the focus went back to the recorder.
 """
 import argparse
@@ -89,6 +90,8 @@ def main():
     parser.add_argument("--trigger", choices=["shortcut", "command"], default="shortcut")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds between ready and the first opening")
     parser.add_argument("--word", default="marmalade")
+    parser.add_argument("--type-at-once", action="store_true",
+                        help="type the word straight after the trigger, as a person does, instead of after focus")
     parser.add_argument("--no-compositing", action="store_true",
                         help="WEBKIT_DISABLE_COMPOSITING_MODE=1, as the X11 tests run; a desktop does not set it")
     options = parser.parse_args()
@@ -158,6 +161,8 @@ def main():
                     else:
                         subprocess.Popen([binary, "capture"], env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL)
+                    if options.type_at_once:
+                        desktop.type_text(word)
                     marker = markers.wait_new(count, 20)
                     openings += 1
                     if marker is None or not marker[1]:
@@ -170,10 +175,16 @@ def main():
                         requested = markers.requested[-1] if markers.requested else None
                     if requested is not None and requested >= sent_us:
                         (first_window_ms if opening == 0 else later_window_ms).append((marker[0] - requested) / 1000.0)
-                    desktop.type_text(word)
+                    if not options.type_at_once:
+                        desktop.type_text(word)
                     desktop.chord("Control_L", "Return")
                     stashed = wait_for(lambda: items()[-1] if len(items()) > before_items else None, 5) or ""
-                    lost += sum(1 for ch in word if ch not in stashed) if stashed != word else 0
+                    if not stashed:
+                        desktop.chord("Escape")  # nothing reached the field: the panel is still open
+                    # On Wayland the keys typed before the panel holds the keyboard go to the
+                    # window that had it; those after reach the field, so the stash is the word's end.
+                    reached = len(stashed) if word.endswith(stashed) else 0
+                    lost += len(word) - reached
                     leaked += len(recorder_text()) - len(before_leak)
                     if wait_for(lambda: desktop.focused_title() == RECORDER, 5):
                         returned += 1
@@ -197,7 +208,9 @@ def main():
     print(summary("first opening after start: focus request -> field focused and painted", first_window_ms))
     print(summary("later openings:            focus request -> field focused and painted", later_window_ms))
     print(summary("start-up to the first state shown (Wayland)", startup_ms))
-    print(f"  characters typed after focus that were lost: {lost}; leaked into the other window: {leaked}")
+    typed = "straight after the trigger" if options.type_at_once else "after focus"
+    print(f"  characters typed {typed} that did not reach the field: {lost} of {len(options.word) + 2} x "
+          f"{openings}; leaked into the other window: {leaked}")
     print(f"  focus back in the other window after stashing: {returned} of {openings}")
     return 0
 

@@ -93,9 +93,22 @@ brenlo_add_net_module(brenlo_net_module ${BRENLO_VERSION} ${CMAKE_CURRENT_BINARY
 set_source_files_properties(src/core/net_library_loader.cpp PROPERTIES COMPILE_DEFINITIONS
   "BRENLO_APP_VERSION=\"${BRENLO_VERSION}\";BRENLO_NET_MODULE_NAME=\"brenlo-net.so\";BRENLO_NET_MODULE_INSTALLED_PATH=\"../${BRENLO_NET_MODULE_DIR}\"")
 
-add_executable(brenlo src/main.cpp src/core/net_library_loader.cpp)
-target_link_libraries(brenlo PRIVATE brenlo_host brenlo_shell ${CMAKE_DL_LIBS})
-add_dependencies(brenlo brenlo_net_module)
+# The desktop program, which the launcher becomes when Brenlo must start:
+# beside it in the build tree, under lib/brenlo when installed.
+add_executable(brenlo_app src/main.cpp src/core/net_library_loader.cpp)
+target_link_libraries(brenlo_app PRIVATE brenlo_host brenlo_shell ${CMAKE_DL_LIBS})
+set_target_properties(brenlo_app PROPERTIES OUTPUT_NAME brenlo-app)
+add_dependencies(brenlo_app brenlo_net_module)
+
+# `brenlo` itself: GIO and the core only, so that handing a command line to
+# the running app, or running a call without it, never loads GTK or WebKit.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_executable(brenlo src/launcher/main.cpp src/launcher/bus_linux.cpp src/core/net_library_loader.cpp)
+target_include_directories(brenlo PRIVATE src)
+target_link_libraries(brenlo PRIVATE brenlo_base brenlo_config PkgConfig::GIO ${CMAKE_DL_LIBS})
+target_compile_definitions(brenlo PRIVATE BRENLO_APP_PROGRAM_NAME="brenlo-app"
+  BRENLO_APP_PROGRAM_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
+add_dependencies(brenlo brenlo_app brenlo_net_module)
 # The application answers `brenlo call` itself; the display-free command
 # line keeps its own name beside it.
 set_target_properties(brenlo_cli PROPERTIES OUTPUT_NAME brenlo-cli)

@@ -1,7 +1,7 @@
 # Installing and packaging. `cmake --install` lays out a relocatable folder:
-# bin/brenlo, its network module under lib/brenlo, and the desktop
-# integration under share/. The program carries its
-# page and icons inside itself, so the folder runs wherever it is put, and the
+# bin/brenlo, the desktop program it starts and the network module under
+# lib/brenlo, and the desktop integration under share/. The program carries
+# its page and icons inside itself, so the folder runs wherever it is put, and the
 # update service replaces it whole (scripts/release makes its tarball). CPack
 # makes a .deb of the same files under /usr, which the package manager
 # updates instead.
@@ -9,6 +9,7 @@ include(GNUInstallDirs)
 
 if(TARGET brenlo)
   install(TARGETS brenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS brenlo_app RUNTIME DESTINATION ${BRENLO_NET_MODULE_DIR})
   install(TARGETS brenlo_net_module LIBRARY DESTINATION ${BRENLO_NET_MODULE_DIR})
 endif()
 

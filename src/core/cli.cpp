@@ -80,6 +80,9 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
         }
     }
 
+    // Busy when last tried is not busy now: a running app whose store was
+    // held at its start by a call takes the lock once it is free.
+    if (app.store && app.store->lock_state() == StoreFile::Lock::busy) app.store->refresh();
     if (app.store && app.store->lock_state() == StoreFile::Lock::busy) {
         return refuse(3, "brenlo: another Brenlo process is using " + app.store->path().string() +
                              "; nothing was done. Run the command while Brenlo is running, or once it has quit.\n");

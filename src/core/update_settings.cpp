@@ -35,11 +35,18 @@ UpdateSettings update_settings_from_build() {
 void locate_install(UpdateSettings& settings, const fs::path& executable) {
     settings.install_folder.clear();
     settings.program.clear();
-    const fs::path bin = executable.parent_path();
+    if (!executable.is_absolute()) return;
+    const fs::path folder = executable.parent_path();
     // The root itself is never an install folder to replace.
-    if (executable.is_absolute() && bin.filename() == "bin" && bin.parent_path().has_filename()) {
-        settings.install_folder = bin.parent_path();
+    if (folder.filename() == "bin" && folder.parent_path().has_filename()) {
+        settings.install_folder = folder.parent_path();
         settings.program = fs::path("bin") / executable.filename();
+    }
+    // The desktop program lives in lib/brenlo; bin/brenlo is what starts it.
+    const fs::path lib = folder.parent_path();
+    if (folder.filename() == "brenlo" && lib.filename() == "lib" && lib.parent_path().has_filename()) {
+        settings.install_folder = lib.parent_path();
+        settings.program = fs::path("bin") / "brenlo";
     }
 }
 

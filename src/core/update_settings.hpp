@@ -17,7 +17,7 @@ struct UpdateSettings {
     std::string feed_url;                 // empty: no update checks
     std::string public_key;               // Base64 of the minisign public-key file
     std::filesystem::path install_folder; // empty: not a relocatable install
-    std::filesystem::path program;        // the running program, relative to install_folder
+    std::filesystem::path program;        // the program that starts Brenlo, relative to install_folder
     std::string ca_file;                  // PEM certificates to trust instead of the system's
     // The most an update download may be, whatever size the feed states;
     // where the feed states one, the download may not exceed that either.

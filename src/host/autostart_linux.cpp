@@ -74,7 +74,15 @@ fs::path default_autostart_file() {
 fs::path running_program() {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : program;
+    if (error) return {};
+    // This is the desktop program that `brenlo` became by exec: the entry
+    // names `brenlo`, beside it in a build or in the install folder's bin.
+    if (program.filename() != "brenlo-app") return program;
+    const fs::path folder = program.parent_path();
+    for (const fs::path& launcher : {folder / "brenlo", folder.parent_path().parent_path() / "bin" / "brenlo"}) {
+        if (fs::is_regular_file(launcher, error)) return launcher;
+    }
+    return program;
 }
 
 std::string desktop_exec_line(const fs::path& program) {

@@ -17,13 +17,6 @@ int run(int argc, char** argv) {
         std::cout << config.product_name << " " << config.version << "\n";
         return 0;
     }
-    if (!args.empty() && args[0] == "call") {
-        if (std::optional<int> status = forward_to_running(config, argc, argv)) return *status;
-        AppContext app;
-        app.store = make_store(default_store_file());
-        args.erase(args.begin());
-        return run_call(core_commands(), app, args, std::cout, std::cerr);
-    }
     // "capture" opens the capture window (a shortcut a person binds in their
     // desktop's settings): the running Brenlo's, or this one's once it is up.
     bool capture_at_start = false;

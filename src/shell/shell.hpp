@@ -230,9 +230,4 @@ struct ShellHooks {
 // command_line hook answers) and this start ends at once.
 int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv);
 
-// Hands the arguments to the running application, if there is one, without
-// opening a display. Gives its exit status (its output already printed), or
-// nothing when no instance runs.
-std::optional<int> forward_to_running(const AppConfig& config, int argc, char** argv);
-
 } // namespace brenlo

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -246,6 +249,27 @@ TEST(CommandLine, AChangeThatWasNotSavedIsNeverReportedAsDone) {
     run = cli(f, {"add_later_item", R"({"text": "Buy milk"})"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(f.reread()["state"]["laterItems"].size(), 2u) << "the next good save writes everything";
+}
+
+TEST(CommandLine, AStoreHeldElsewhereRefusesUntilItsHolderLetsGo) {
+    Fixture f;
+    std::filesystem::create_directories(f.file.parent_path());
+    // flock locks belong to the open file, so a second one in this process
+    // holds the store against the fixture's as another process would.
+    const int holder = ::open((f.file.parent_path() / ".tuvio.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    auto run = cli(f, {"add_later_item", R"({"text": "Call the plumber"})"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("nothing was done"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(f.file));
+
+    // A store that was held when it was first used, as a running app's may be
+    // at its start, is free for the next call once its holder has let go.
+    ::close(holder);
+    run = cli(f, {"add_later_item", R"({"text": "Buy milk"})"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(f.reread()["state"]["laterItems"].size(), 1u);
 }
 
 TEST(CommandLine, NoControlCodeFromTheInputReachesTheTerminal) {

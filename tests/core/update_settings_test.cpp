@@ -14,7 +14,10 @@ TEST(UpdateSettingsTest, FindsTheRelocatableInstallFolderOfTheProgram) {
         const char* program;
     } cases[] = {
         {"/home/ann/Applications/brenlo/bin/brenlo", "/home/ann/Applications/brenlo", "bin/brenlo"},
+        {"/home/ann/Applications/brenlo/lib/brenlo/brenlo-app", "/home/ann/Applications/brenlo", "bin/brenlo"},
         {"/home/ann/src/brenlo/build/brenlo", "", ""},
+        {"/home/ann/src/brenlo/build/brenlo-app", "", ""},
+        {"/lib/brenlo/brenlo-app", "", ""},
         {"/bin/brenlo", "", ""},
     };
     for (const auto& c : cases) {

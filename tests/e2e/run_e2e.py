@@ -100,7 +100,8 @@ class Context:
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
-                    if os.path.realpath(f"/proc/{entry}/exe") == self.binary:
+                    # `brenlo` becomes the desktop program beside it when it starts the app.
+                    if os.path.realpath(f"/proc/{entry}/exe") in (self.binary, self.binary + "-app"):
                         pids.append(int(entry))
                 except OSError:
                     pass

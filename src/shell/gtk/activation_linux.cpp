@@ -1,6 +1,6 @@
-// GTK 3 sends only DESKTOP_STARTUP_ID with a remote start, and GLib's plain
-// GApplication sends nothing: on Wayland the running program would never see
-// the token that lets it take the focus. A subclass adds what is missing.
+// GTK 3 sends only DESKTOP_STARTUP_ID with a remote start: on Wayland the
+// running program would never see the token that lets it take the focus. A
+// subclass adds what is missing. (The launcher, src/launcher, sends both.)
 #include "shell/gtk/activation_linux.hpp"
 
 #include <cstdlib>
@@ -24,9 +24,8 @@ void add_from_environment(GVariantBuilder* builder, const char* variable, const 
 void add_platform_data(GApplication* application, GVariantBuilder* builder) {
     auto* parent = G_APPLICATION_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(application)));
     if (parent->add_platform_data != nullptr) parent->add_platform_data(application, builder);
+    // GtkApplication adds the startup id itself.
     add_from_environment(builder, "XDG_ACTIVATION_TOKEN", "activation-token");
-    // GtkApplication adds the startup id itself; a plain GApplication does not.
-    if (!GTK_IS_APPLICATION(application)) add_from_environment(builder, "DESKTOP_STARTUP_ID", "desktop-startup-id");
 }
 
 void class_init(gpointer klass, gpointer) { G_APPLICATION_CLASS(klass)->add_platform_data = add_platform_data; }
@@ -51,11 +50,6 @@ GType subclass_of(GType parent, const char* name) {
 GtkApplication* new_gtk_application(const char* id, GApplicationFlags flags) {
     return GTK_APPLICATION(g_object_new(subclass_of(GTK_TYPE_APPLICATION, "BrenloGtkApplication"), "application-id", id,
                                         "flags", flags, nullptr));
-}
-
-GApplication* new_forwarding_application(const char* id, GApplicationFlags flags) {
-    return G_APPLICATION(g_object_new(subclass_of(G_TYPE_APPLICATION, "BrenloForwardingApplication"), "application-id",
-                                      id, "flags", flags, nullptr));
 }
 
 ActivationToken activation_token_of(GVariant* platform_data) {

@@ -7,11 +7,10 @@
 
 namespace brenlo {
 
-// Applications whose remote starts carry XDG_ACTIVATION_TOKEN (Wayland
+// An application whose remote starts carry XDG_ACTIVATION_TOKEN (Wayland
 // launchers and compositors' own key bindings set it) as "activation-token"
 // and DESKTOP_STARTUP_ID (X11) as "desktop-startup-id" in their platform data.
 GtkApplication* new_gtk_application(const char* id, GApplicationFlags flags);
-GApplication* new_forwarding_application(const char* id, GApplicationFlags flags);
 
 // The token a start's platform data carries, the Wayland one first.
 ActivationToken activation_token_of(GVariant* platform_data);

@@ -444,19 +444,4 @@ int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv) 
     return shell.run(static_cast<int>(args.size()) - 1, args.data());
 }
 
-std::optional<int> forward_to_running(const AppConfig& config, int argc, char** argv) {
-    // Only asks: a launcher never takes the application's name, not even for
-    // the moment a registration would hold it, since an app starting just then
-    // would find the name taken, hand itself over to this short-lived process
-    // and fail with it.
-    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus || !name_has_owner(bus.get(), config.identifier)) return std::nullopt;
-    auto application = adopt(new_forwarding_application(
-        config.identifier.c_str(),
-        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_IS_LAUNCHER)));
-    // Fails when the running app has quit since.
-    if (!g_application_register(application.get(), nullptr, nullptr)) return std::nullopt;
-    return g_application_run(application.get(), argc, argv);
-}
-
 } // namespace brenlo

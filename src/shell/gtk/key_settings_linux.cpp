@@ -40,9 +40,24 @@ std::string settings_page(Desktop desktop) {
     return {};
 }
 
+// `brenlo`, which this desktop program (brenlo-app) was started through and
+// which hands a key binding's command over without loading GTK: beside it in a
+// build, in the install folder's bin/ otherwise.
 std::string own_path() {
     GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
-    return path ? path.get() : "brenlo";
+    if (!path) return "brenlo";
+    GCharPtr folder(g_path_get_dirname(path.get()));
+    GCharPtr name(g_path_get_basename(path.get()));
+    if (std::string_view(name.get()) != "brenlo-app") return path.get();
+    for (const char* relative : {"brenlo", "../../bin/brenlo"}) {
+        GCharPtr launcher(g_build_filename(folder.get(), relative, nullptr));
+        GCharPtr canonical(g_canonicalize_filename(launcher.get(), nullptr));
+        if (g_file_test(canonical.get(), G_FILE_TEST_IS_REGULAR) &&
+            g_file_test(canonical.get(), G_FILE_TEST_IS_EXECUTABLE)) {
+            return canonical.get();
+        }
+    }
+    return path.get();
 }
 
 std::string base_name(const std::string& path) {

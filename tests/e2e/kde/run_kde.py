@@ -60,7 +60,7 @@ class Brenlo:
         for entry in os.listdir("/proc"):
             if entry.isdigit():
                 try:
-                    if os.path.realpath(f"/proc/{entry}/exe") == self.context.binary:
+                    if os.path.realpath(f"/proc/{entry}/exe") in (self.context.binary, self.context.binary + "-app"):
                         found.append(int(entry))
                 except OSError:
                     pass
