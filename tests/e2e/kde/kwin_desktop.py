@@ -17,6 +17,11 @@ SOCKET = "brenlo-kde"
 PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 FIGURES = {}
+# KWin lists a layer surface with no caption: the program's one is the capture
+# panel, and the scripts name it so.
+NAME = ("function brenloName(c) {"
+        "  return c && c.caption === '' && !c.normalWindow && !c.dialog ? 'capture' : (c ? c.caption : null);"
+        "}")
 
 
 def figure(name, value):
@@ -88,8 +93,8 @@ class Desktop:
                    timeout=20,
                    what="the desktop portal's GlobalShortcuts")
         # Every activation from here on is written to KWin's log with its time.
-        self.run_script("workspace.clientActivated.connect(function (c) {"
-                        "  print('brenlo-active ' + Date.now() + ' ' + JSON.stringify(c ? c.caption : null));"
+        self.run_script(NAME + "workspace.clientActivated.connect(function (c) {"
+                        "  print('brenlo-active ' + Date.now() + ' ' + JSON.stringify(brenloName(c)));"
                         "});", keep=True)
         return self
 
@@ -147,8 +152,8 @@ class Desktop:
     def windows(self):
         """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry."""
         lines = self.run_script(
-            f"print('brenlo-{self.queries + 1} ' + JSON.stringify(workspace.clientList().map(function (c) {{"
-            "  return {caption: c.caption, active: c.active, keepAbove: c.keepAbove,"
+            NAME + f"print('brenlo-{self.queries + 1} ' + JSON.stringify(workspace.clientList().map(function (c) {{"
+            "  return {caption: brenloName(c), active: c.active, keepAbove: c.keepAbove,"
             "          demandsAttention: c.demandsAttention, minimized: c.minimized, pid: c.pid,"
             "          x: c.x, y: c.y, width: c.width, height: c.height};"
             "})));")

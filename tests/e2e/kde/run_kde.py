@@ -163,10 +163,12 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
     eventually(lambda: desktop.active() == "Focus probe", what="the other window to take the focus")
     took = press_shortcut_until_capture_is_active(context)
     figure("shortcut keys to capture active, first opening (s)", took)
-    # GTK 3 cannot ask a Wayland compositor to keep a window above others or
-    # to place it: KWin does both its own way.
+    # A layer surface above every window: centred on the 1280x800 output, its
+    # top at 16 % of the height.
     capture = desktop.window("capture")
-    check(capture["width"] == 640 and capture["height"] == 110, f"its size: {capture}")
+    check((capture["x"], capture["y"], capture["width"], capture["height"]) == (320, 128, 640, 110),
+          f"its place and size: {capture}")
+    check(capture["pid"] in context.app.pids(), f"the program's own: {capture}")
     ready_from = time.monotonic()
     eventually(context.app.field_ready, what="the capture field to have the focus")
     figure("capture active to field focused, first opening (s)", time.monotonic() - ready_from)
