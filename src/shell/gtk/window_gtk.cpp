@@ -277,7 +277,9 @@ std::optional<MonitorArea> monitor_of(GtkWindow* window) {
 std::optional<MonitorArea> primary_monitor_area() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return std::nullopt;
-    return area_of(gdk_display_get_primary_monitor(display));
+    // Wayland names no primary monitor: the first one stands in.
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return area_of(primary != nullptr ? primary : gdk_display_get_monitor(display, 0));
 }
 
 bool begin_drag(GtkWindow* window) {

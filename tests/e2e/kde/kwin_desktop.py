@@ -17,10 +17,12 @@ SOCKET = "brenlo-kde"
 PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 FIGURES = {}
-# KWin lists a layer surface with no caption: the program's one is the capture
-# panel, and the scripts name it so.
+# KWin lists a layer surface with no caption, on its own stacking layer (10:
+# the overlay one): the program's one is the capture panel, and the scripts
+# name it so.
+OVERLAY_LAYER = 10
 NAME = ("function brenloName(c) {"
-        "  return c && c.caption === '' && !c.normalWindow && !c.dialog ? 'capture' : (c ? c.caption : null);"
+        f"  return c && c.caption === '' && c.layer === {OVERLAY_LAYER} ? 'capture' : (c ? c.caption : null);"
         "}")
 
 
@@ -150,12 +152,12 @@ class Desktop:
                 if line.startswith(f"js: {name} ") and line != f"js: {name} done"]
 
     def windows(self):
-        """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry."""
+        """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry, stacking layer."""
         lines = self.run_script(
             NAME + f"print('brenlo-{self.queries + 1} ' + JSON.stringify(workspace.clientList().map(function (c) {{"
             "  return {caption: brenloName(c), active: c.active, keepAbove: c.keepAbove,"
             "          demandsAttention: c.demandsAttention, minimized: c.minimized, pid: c.pid,"
-            "          x: c.x, y: c.y, width: c.width, height: c.height};"
+            "          x: c.x, y: c.y, width: c.width, height: c.height, layer: c.layer};"
             "})));")
         return json.loads(lines[0])
 

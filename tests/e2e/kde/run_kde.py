@@ -21,8 +21,10 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from capture_e2e import TrayHost  # noqa: E402
+# run_e2e first: it loads every *_e2e.py, some of which import capture_e2e,
+# and capture_e2e must not be half-loaded then.
 from run_e2e import Check, check, eventually  # noqa: E402
+from capture_e2e import TrayHost  # noqa: E402
 from webdriver import Driver  # noqa: E402
 from kwin_desktop import FIGURES, Desktop, Keyboard, Probe, figure  # noqa: E402
 
@@ -169,6 +171,7 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
     check((capture["x"], capture["y"], capture["width"], capture["height"]) == (320, 128, 640, 110),
           f"its place and size: {capture}")
     check(capture["pid"] in context.app.pids(), f"the program's own: {capture}")
+    check(capture["layer"] > desktop.window("Focus probe")["layer"], f"above the other window: {desktop.windows()}")
     ready_from = time.monotonic()
     eventually(context.app.field_ready, what="the capture field to have the focus")
     figure("capture active to field focused, first opening (s)", time.monotonic() - ready_from)
