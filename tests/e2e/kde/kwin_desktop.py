@@ -73,7 +73,11 @@ class Desktop:
             f.write("[Desktop Entry]\nType=Application\nName=Brenlo KDE tests\nNoDisplay=true\n"
                     f"Exec={os.path.realpath(sys.executable)}\n"
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
-        kwin_env = dict(self.env, XDG_DATA_HOME=os.path.join(self.work, "kwin-data"))
+        # Where KWin still cannot match the caller to the entry (a sandbox
+        # that hides the caller's executable), its own switch lets the
+        # private session through: nothing but this suite runs on its bus.
+        kwin_env = dict(self.env, XDG_DATA_HOME=os.path.join(self.work, "kwin-data"),
+                        KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         # KWin looks the entry up in KDE's service cache, which it would build
         # only on its first look, too late for that look.
         subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, stdout=subprocess.DEVNULL,

@@ -196,8 +196,14 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
 def escape_stashes_nothing_and_gives_the_focus_back(context):
     desktop, app = context.desktop, context.app
     before = app.later_texts()
+    # In the dark, to look at: nothing but the card's soft shadow around it.
+    context.tray.click("Dark")
+    eventually(lambda: app.page("capture", "return document.documentElement.dataset.theme") == "dark",
+               what="the capture panel to turn dark")
     press_shortcut_until_capture_is_active(context)
     eventually(app.field_ready, what="the capture field to have the focus")
+    desktop.screenshot(os.path.join(context.out_dir, "kde-capture-dark.png"))
+    context.tray.click("Match System")
     context.keyboard.type("Never mind")
     eventually(lambda: app.page("capture", "return document.querySelector('.capture__input').value")
                == "Never mind", what="the typed text")
