@@ -11,6 +11,7 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
 
 set(BRENLO_PAGE_DIST ${CMAKE_CURRENT_SOURCE_DIR}/page/dist CACHE PATH
   "The page's build output, embedded in the program")
@@ -69,7 +70,7 @@ add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
 target_link_libraries(brenlo_shell
   PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
   PRIVATE brenlo_page_message PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR
-    PkgConfig::LIBNOTIFY)
+    PkgConfig::LIBNOTIFY PkgConfig::LAYER_SHELL)
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)

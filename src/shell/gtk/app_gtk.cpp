@@ -16,6 +16,7 @@
 #include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/key_settings_linux.hpp"
+#include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
 #include "shell/gtk/native.hpp"
 #include "shell/gtk/notify_linux.hpp"
@@ -391,7 +392,7 @@ private:
         PageStart start{definition.label, {}, {}};
         if (definition.transparent && !shows_through(gdk_screen_get_default())) {
             start.surface = "opaque";
-        } else if (definition.always_on_top && panel_needs_cover()) {
+        } else if (definition.always_on_top && !panel_uses_layer() && panel_needs_cover()) {
             start.surface = "cover";
         }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);

@@ -4,6 +4,7 @@
 
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/cover_linux.hpp"
+#include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/native.hpp"
 
 namespace brenlo {
@@ -65,10 +66,14 @@ void configure_window(WindowRecord& record) {
     gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
     gtk_window_set_accept_focus(window, d.focusable);
     gtk_window_set_focus_on_map(window, d.focus_on_create);
-    // GTK cannot keep a Wayland window above the others nor place it; on
-    // GNOME Shell a cover of the screen can.
-    record.cover = d.always_on_top && panel_needs_cover();
-    if (record.cover) {
+    // GTK cannot keep a Wayland window above the others nor place it: a
+    // layer surface can where the compositor has layers, and on GNOME Shell
+    // a cover of the screen can.
+    const bool layer = d.always_on_top && panel_uses_layer();
+    record.cover = d.always_on_top && !layer && panel_needs_cover();
+    if (layer) {
+        become_layer(record);
+    } else if (record.cover) {
         become_cover(record);
     } else {
         set_size_hints(window, d);
@@ -242,6 +247,10 @@ void give_focus(WindowRecord& record, const ActivationToken& token, std::uint32_
 }
 
 void move_to(GtkWindow* window, Point outer_top_left) {
+    if (is_layer(window)) {
+        place_layer(window, outer_top_left);
+        return;
+    }
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
     gtk_window_move(window, outer_top_left.x / scale, outer_top_left.y / scale);
 }
@@ -268,7 +277,9 @@ std::optional<MonitorArea> monitor_of(GtkWindow* window) {
 std::optional<MonitorArea> primary_monitor_area() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return std::nullopt;
-    return area_of(gdk_display_get_primary_monitor(display));
+    // Wayland names no primary monitor: the first one stands in.
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return area_of(primary != nullptr ? primary : gdk_display_get_monitor(display, 0));
 }
 
 bool begin_drag(GtkWindow* window) {

@@ -17,6 +17,13 @@ SOCKET = "brenlo-kde"
 PORTAL_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 FIGURES = {}
+# KWin lists a layer surface with no caption, on its own stacking layer (10:
+# the overlay one): the program's one is the capture panel, and the scripts
+# name it so.
+OVERLAY_LAYER = 10
+NAME = ("function brenloName(c) {"
+        f"  return c && c.caption === '' && c.layer === {OVERLAY_LAYER} ? 'capture' : (c ? c.caption : null);"
+        "}")
 
 
 def figure(name, value):
@@ -66,7 +73,11 @@ class Desktop:
             f.write("[Desktop Entry]\nType=Application\nName=Brenlo KDE tests\nNoDisplay=true\n"
                     f"Exec={os.path.realpath(sys.executable)}\n"
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
-        kwin_env = dict(self.env, XDG_DATA_HOME=os.path.join(self.work, "kwin-data"))
+        # Where KWin still cannot match the caller to the entry (a sandbox
+        # that hides the caller's executable), its own switch lets the
+        # private session through: nothing but this suite runs on its bus.
+        kwin_env = dict(self.env, XDG_DATA_HOME=os.path.join(self.work, "kwin-data"),
+                        KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         # KWin looks the entry up in KDE's service cache, which it would build
         # only on its first look, too late for that look.
         subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, stdout=subprocess.DEVNULL,
@@ -88,8 +99,8 @@ class Desktop:
                    timeout=20,
                    what="the desktop portal's GlobalShortcuts")
         # Every activation from here on is written to KWin's log with its time.
-        self.run_script("workspace.clientActivated.connect(function (c) {"
-                        "  print('brenlo-active ' + Date.now() + ' ' + JSON.stringify(c ? c.caption : null));"
+        self.run_script(NAME + "workspace.clientActivated.connect(function (c) {"
+                        "  print('brenlo-active ' + Date.now() + ' ' + JSON.stringify(brenloName(c)));"
                         "});", keep=True)
         return self
 
@@ -145,12 +156,12 @@ class Desktop:
                 if line.startswith(f"js: {name} ") and line != f"js: {name} done"]
 
     def windows(self):
-        """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry."""
+        """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry, stacking layer."""
         lines = self.run_script(
-            f"print('brenlo-{self.queries + 1} ' + JSON.stringify(workspace.clientList().map(function (c) {{"
-            "  return {caption: c.caption, active: c.active, keepAbove: c.keepAbove,"
+            NAME + f"print('brenlo-{self.queries + 1} ' + JSON.stringify(workspace.clientList().map(function (c) {{"
+            "  return {caption: brenloName(c), active: c.active, keepAbove: c.keepAbove,"
             "          demandsAttention: c.demandsAttention, minimized: c.minimized, pid: c.pid,"
-            "          x: c.x, y: c.y, width: c.width, height: c.height};"
+            "          x: c.x, y: c.y, width: c.width, height: c.height, layer: c.layer};"
             "})));")
         return json.loads(lines[0])
 

@@ -21,8 +21,10 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from capture_e2e import TrayHost  # noqa: E402
+# run_e2e first: it loads every *_e2e.py, some of which import capture_e2e,
+# and capture_e2e must not be half-loaded then.
 from run_e2e import Check, check, eventually  # noqa: E402
+from capture_e2e import TrayHost  # noqa: E402
 from webdriver import Driver  # noqa: E402
 from kwin_desktop import FIGURES, Desktop, Keyboard, Probe, figure  # noqa: E402
 
@@ -163,10 +165,13 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
     eventually(lambda: desktop.active() == "Focus probe", what="the other window to take the focus")
     took = press_shortcut_until_capture_is_active(context)
     figure("shortcut keys to capture active, first opening (s)", took)
-    # GTK 3 cannot ask a Wayland compositor to keep a window above others or
-    # to place it: KWin does both its own way.
+    # A layer surface above every window: centred on the 1280x800 output, its
+    # top at 16 % of the height.
     capture = desktop.window("capture")
-    check(capture["width"] == 640 and capture["height"] == 110, f"its size: {capture}")
+    check((capture["x"], capture["y"], capture["width"], capture["height"]) == (320, 128, 640, 110),
+          f"its place and size: {capture}")
+    check(capture["pid"] in context.app.pids(), f"the program's own: {capture}")
+    check(capture["layer"] > desktop.window("Focus probe")["layer"], f"above the other window: {desktop.windows()}")
     ready_from = time.monotonic()
     eventually(context.app.field_ready, what="the capture field to have the focus")
     figure("capture active to field focused, first opening (s)", time.monotonic() - ready_from)
@@ -191,8 +196,14 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
 def escape_stashes_nothing_and_gives_the_focus_back(context):
     desktop, app = context.desktop, context.app
     before = app.later_texts()
+    # In the dark, to look at: nothing but the card's soft shadow around it.
+    context.tray.click("Dark")
+    eventually(lambda: app.page("capture", "return document.documentElement.dataset.theme") == "dark",
+               what="the capture panel to turn dark")
     press_shortcut_until_capture_is_active(context)
     eventually(app.field_ready, what="the capture field to have the focus")
+    desktop.screenshot(os.path.join(context.out_dir, "kde-capture-dark.png"))
+    context.tray.click("Match System")
     context.keyboard.type("Never mind")
     eventually(lambda: app.page("capture", "return document.querySelector('.capture__input').value")
                == "Never mind", what="the typed text")
