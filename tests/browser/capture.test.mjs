@@ -29,7 +29,7 @@ describe("capture panel", () => {
     assert.deepEqual([box.x, box.y, box.width], [6, 6, 628]);
     assert.equal(await page.locator(".capture__hint").innerText(), "Ctrl / Shift + Enter to stash\n·\nEsc to cancel");
     assert.equal(await page.locator(".capture__input").evaluate((node) => node === document.activeElement), true);
-    assert.deepEqual((await cmds(page)).sort(), ["get_save_status", "get_theme"]);
+    assert.deepEqual((await cmds(page)).sort(), ["get_save_status", "get_theme", "shell:window.set_backdrop"]);
     assert.deepEqual(errors, []);
   });
 
