@@ -112,11 +112,11 @@ def a_page_cannot_raise_the_hosts_events(context):
         heard = driver.execute_async(
             "const done = arguments[arguments.length - 1];"
             "const heard = [];"
-            "const previous = window.__brenlo_dispatch;"
-            "window.__brenlo_dispatch = (name, payload) => { heard.push(name); previous(name, payload); };"
+            "const previous = window.__brenlo_dispatch_text;"
+            "window.__brenlo_dispatch_text = (name, payload) => { heard.push(name); previous(name, payload); };"
             "window.webkit.messageHandlers.brenlo.postMessage("
             "  {cmd: 'shell:event.emit', args: {event: 'page-note', payload: 1}})"
-            "  .then(() => setTimeout(() => { window.__brenlo_dispatch = previous; done(heard); }, 500),"
+            "  .then(() => setTimeout(() => { window.__brenlo_dispatch_text = previous; done(heard); }, 500),"
             "        (e) => done(String(e)));")
         check(heard == ["page-note"], f"an event of the page's own is still raised: {heard}")
         time.sleep(0.5)

@@ -318,9 +318,12 @@ def tray_menu_entries(s):
         return {}  # none yet, or a quit Brenlo's not yet dropped
     # The extension lists each item as "bus-name@object-path".
     name, path = items[0].split("@", 1)
-    menu = s.desktop.get_property(name, path, "org.kde.StatusNotifierItem", "Menu")
-    layout = s.desktop.call(name, menu, "com.canonical.dbusmenu", "GetLayout",
-                            GLib.Variant("(iias)", (0, -1, [])))[1]
+    try:
+        menu = s.desktop.get_property(name, path, "org.kde.StatusNotifierItem", "Menu")
+        layout = s.desktop.call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                                GLib.Variant("(iias)", (0, -1, [])))[1]
+    except GLib.Error:
+        return {}  # a quit Brenlo's item, still listed until the watcher drops it
     entries = {}
 
     def walk(node):
