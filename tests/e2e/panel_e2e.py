@@ -136,17 +136,27 @@ def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_b
                                       "return [r.left, r.top, r.width, r.height].map(Math.round);")
             time.sleep(0.4)
             shot = os.path.join(context.out_dir, "capture-compositor-dark.png")
-            desktop.screenshot(shot)
-            pixel = desktop.pixels(shot)
             x, y, width, height = window_box(desktop, capture)
             left, top, card_width, card_height = card
+
+            # The compositor may take a moment to redirect a window just shown.
+            def looked():
+                desktop.screenshot(shot)
+                pixel = desktop.pixels(shot)
+                edge = [(p, pixel(*p)) for p in ((x, y), (x + width // 2, y), (x, y + height // 2),
+                                                  (x + width - 1, y + height // 2), (x + width // 2, y + height - 1),
+                                                  (x + width - 1, y + height - 1))]
+                return pixel, edge
+
+            for _ in range(10):
+                pixel, edge = looked()
+                if all(min(rgb) >= 245 for _, rgb in edge):
+                    break
+                time.sleep(0.3)
             inside = pixel(x + left + card_width - 10, y + top + card_height // 2)
             check(near(inside, DARK_SURFACE), f"the card's dark surface: {inside} (see {shot})")
             # Nothing but the shadow around the card: the window's own edge is
             # not seen, the card's shadow is.
-            edge = [(p, pixel(*p)) for p in ((x, y), (x + width // 2, y), (x, y + height // 2),
-                                              (x + width - 1, y + height // 2), (x + width // 2, y + height - 1),
-                                              (x + width - 1, y + height - 1))]
             check(all(min(rgb) >= 245 for _, rgb in edge), f"the window's edge shows the white behind it: {edge} "
                                                             f"(see {shot})")
             below = pixel(x + width // 2, y + top + card_height + 2)
