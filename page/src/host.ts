@@ -149,7 +149,7 @@ function takeShortcut(payload: unknown): void {
 listen("shortcut-changed", takeShortcut);
 
 // The keys, or null when the desktop has bound none. A host that says nothing
-// of them runs where the keys always work (the spec's own label).
+// of them runs where the keys always work (the Mac build's own label).
 export function shortcutLabel(): string | null {
   if (boundShortcut !== undefined) return boundShortcut;
   const info = window.__BRENLO__;

@@ -61,7 +61,7 @@ std::string trimmed(std::string text) {
 } // namespace
 
 fs::path default_autostart_file() {
-    // The base directory spec: a relative XDG_CONFIG_HOME is invalid and ignored.
+    // Per the XDG base directory rules a relative XDG_CONFIG_HOME is invalid and ignored.
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && fs::path(config).is_absolute()) return fs::path(config) / "autostart" / autostart_name;
     const char* home = std::getenv("HOME");
