@@ -124,49 +124,24 @@ static mode_t mode_argument(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    int error = open_fault(AT_FDCWD, path, flags);
-    if (error) FAIL_WITH(error);
-    REAL(open, open_type)
-    return real_open(path, flags, mode);
-}
+// The four spellings of open differ only in their name and in whether they
+// take a folder descriptor first.
+#define OPEN_WRAPPER(name, type, parameters, dirfd, arguments_of_real)                                                 \
+    int name parameters {                                                                                              \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        mode_t mode = mode_argument(flags, arguments);                                                                 \
+        va_end(arguments);                                                                                             \
+        int error = open_fault(dirfd, path, flags);                                                                    \
+        if (error) FAIL_WITH(error);                                                                                   \
+        REAL(name, type)                                                                                               \
+        return real_##name arguments_of_real;                                                                          \
+    }
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    int error = open_fault(AT_FDCWD, path, flags);
-    if (error) FAIL_WITH(error);
-    REAL(open64, open_type)
-    return real_open64(path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    int error = open_fault(dirfd, path, flags);
-    if (error) FAIL_WITH(error);
-    REAL(openat, openat_type)
-    return real_openat(dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    int error = open_fault(dirfd, path, flags);
-    if (error) FAIL_WITH(error);
-    REAL(openat64, openat_type)
-    return real_openat64(dirfd, path, flags, mode);
-}
+OPEN_WRAPPER(open, open_type, (const char* path, int flags, ...), AT_FDCWD, (path, flags, mode))
+OPEN_WRAPPER(open64, open_type, (const char* path, int flags, ...), AT_FDCWD, (path, flags, mode))
+OPEN_WRAPPER(openat, openat_type, (int dirfd, const char* path, int flags, ...), dirfd, (dirfd, path, flags, mode))
+OPEN_WRAPPER(openat64, openat_type, (int dirfd, const char* path, int flags, ...), dirfd, (dirfd, path, flags, mode))
 
 // libstdc++'s file streams open through fopen, whose own open cannot be seen.
 static int fopen_flags(const char* mode) {
@@ -174,25 +149,19 @@ static int fopen_flags(const char* mode) {
     return mode[0] == 'r' ? flags : flags | O_CREAT;
 }
 
-FILE* fopen(const char* path, const char* mode) {
-    int error = open_fault(AT_FDCWD, path, fopen_flags(mode));
-    if (error) {
-        errno = error;
-        return NULL;
+#define FOPEN_WRAPPER(name)                                                                                            \
+    FILE* name(const char* path, const char* mode) {                                                                   \
+        int error = open_fault(AT_FDCWD, path, fopen_flags(mode));                                                     \
+        if (error) {                                                                                                   \
+            errno = error;                                                                                             \
+            return NULL;                                                                                               \
+        }                                                                                                              \
+        REAL(name, fopen_type)                                                                                         \
+        return real_##name(path, mode);                                                                                \
     }
-    REAL(fopen, fopen_type)
-    return real_fopen(path, mode);
-}
 
-FILE* fopen64(const char* path, const char* mode) {
-    int error = open_fault(AT_FDCWD, path, fopen_flags(mode));
-    if (error) {
-        errno = error;
-        return NULL;
-    }
-    REAL(fopen64, fopen_type)
-    return real_fopen64(path, mode);
-}
+FOPEN_WRAPPER(fopen)
+FOPEN_WRAPPER(fopen64)
 
 // The C library makes temporary files with its own open, which cannot be seen.
 int mkostemp(char* pattern, int flags) {
