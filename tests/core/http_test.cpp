@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -182,46 +183,22 @@ TEST(HttpTextTest, AddressesAreShownWithoutTheirCredentials) {
 }
 
 TEST_F(HttpTest, FailsWithoutAnAnswer) {
+    const auto changed = [&](const std::string& path, const std::function<void(HttpRequest&)>& change) {
+        HttpRequest request = request_to(path);
+        change(request);
+        return request;
+    };
     const struct {
         const char* why;
         HttpRequest request;
     } cases[] = {
-        {"untrusted certificate",
-         [&] {
-             HttpRequest request = request_to("/echo");
-             request.ca_file.clear(); // the system's roots do not know the test certificate
-             return request;
-         }()},
-        {"plain http refused",
-         [&] {
-             HttpRequest request = request_to("/echo");
-             request.url = "http://127.0.0.1:9/echo";
-             return request;
-         }()},
-        {"nobody listening",
-         [&] {
-             HttpRequest request = request_to("/echo");
-             request.url = "https://127.0.0.1:9/echo";
-             return request;
-         }()},
-        {"no answer within the read time-out",
-         [&] {
-             HttpRequest request = request_to("/slow");
-             request.read_timeout = 1s;
-             return request;
-         }()},
-        {"answer too large",
-         [&] {
-             HttpRequest request = request_to("/big");
-             request.max_body_bytes = 100000;
-             return request;
-         }()},
-        {"not a URL",
-         [&] {
-             HttpRequest request = request_to("/echo");
-             request.url = "::";
-             return request;
-         }()},
+        // The system's roots do not know the test certificate.
+        {"untrusted certificate", changed("/echo", [](HttpRequest& r) { r.ca_file.clear(); })},
+        {"plain http refused", changed("/echo", [](HttpRequest& r) { r.url = "http://127.0.0.1:9/echo"; })},
+        {"nobody listening", changed("/echo", [](HttpRequest& r) { r.url = "https://127.0.0.1:9/echo"; })},
+        {"no answer within the read time-out", changed("/slow", [](HttpRequest& r) { r.read_timeout = 1s; })},
+        {"answer too large", changed("/big", [](HttpRequest& r) { r.max_body_bytes = 100000; })},
+        {"not a URL", changed("/echo", [](HttpRequest& r) { r.url = "::"; })},
     };
     for (const auto& c : cases) {
         const auto response = http_send(c.request);
