@@ -81,6 +81,11 @@ function nestsDeeperThan(value: unknown, limit: number): boolean {
   return false;
 }
 
+// The host answers with the answer's JSON text, parsed here in one go.
+function answerOf(answer: unknown): unknown {
+  return typeof answer === "string" ? JSON.parse(answer) : answer;
+}
+
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = window.webkit?.messageHandlers?.brenlo;
   if (!bridge) return Promise.reject(new Error("no host"));
@@ -88,7 +93,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     return Promise.reject(new Error(`A bridge message may nest at most ${DEPTH_LIMIT} levels deep.`));
   }
   try {
-    return Promise.resolve(bridge.postMessage({ cmd, args })) as Promise<T>;
+    return Promise.resolve(bridge.postMessage({ cmd, args })).then(answerOf) as Promise<T>;
   } catch (error) {
     return Promise.reject(error instanceof Error ? error : new Error(String(error)));
   }
@@ -232,7 +237,7 @@ export function installDragRegions(): void {
 export function firstState(): Promise<AppState> {
   const early = window.__brenlo_first_state;
   delete window.__brenlo_first_state;
-  const asked = early ? (Promise.resolve(early) as Promise<AppState>) : commands.getState();
+  const asked = early ? (Promise.resolve(early).then(answerOf) as Promise<AppState>) : commands.getState();
   const askAgainIfMissed = <T>(otherwise: () => T) => {
     if (!stateMissed) return otherwise();
     stateMissed = false;

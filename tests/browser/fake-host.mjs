@@ -164,7 +164,8 @@ export function installFakeHost(options) {
               const command = commands[message.cmd];
               if (!command) return reject(new Error(`${message.cmd} is not allowed`));
               try {
-                resolve(command(message.args ?? {}));
+                // As the host answers: JSON text.
+                resolve(Promise.resolve(command(message.args ?? {})).then((answer) => JSON.stringify(answer)));
               } catch (error) {
                 reject(error);
               }

@@ -87,7 +87,7 @@ class App:
         return self.driver.execute_async(
             "const done = arguments[arguments.length - 1];"
             "window.webkit.messageHandlers.brenlo.postMessage({cmd: arguments[0], args: arguments[1]})"
-            ".then(v => done(['ok', v]), e => done(['err', String(e && e.message)]));",
+            ".then(v => done(['ok', typeof v === 'string' ? JSON.parse(v) : v]), e => done(['err', String(e && e.message)]));",
             cmd, args or {})
 
 

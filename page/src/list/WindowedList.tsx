@@ -1,4 +1,4 @@
-import { Component, h, type ComponentChild, type FunctionComponent } from "preact";
+import { Component, type ComponentChild, type FunctionComponent } from "preact";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { listHeight, rowTops, rowsToDraw, shiftAbove } from "./layout";
 
@@ -209,7 +209,7 @@ export function memoRow<P extends object>(Row: FunctionComponent<P>) {
       return differs(this.props, next);
     }
     override render(props: P) {
-      return h(Row, props);
+      return <Row {...props} />;
     }
   };
 }

@@ -51,6 +51,7 @@ function NoShortcut({ onAnswer }: { onAnswer: () => void }) {
     onAnswer();
   };
 
+  const none = "No shortcut is set for stashing.";
   const where = fix?.page || "your desktop's keyboard settings";
   const command = fix?.command ? <code class="stashcue__command">{fix.command}</code> : null;
 
@@ -72,7 +73,7 @@ function NoShortcut({ onAnswer }: { onAnswer: () => void }) {
   if (fix?.kind === "bind") {
     return (
       <span class="stashcue__none">
-        No shortcut is set for stashing.{" "}
+        {none}{" "}
         <button type="button" class="linkbtn stashcue__fix" disabled={busy} onClick={() => void bind()}>
           {busy ? "Setting…" : `Set ${fix.keys}`}
         </button>
@@ -82,9 +83,9 @@ function NoShortcut({ onAnswer }: { onAnswer: () => void }) {
   if (fix?.kind === "settings") {
     return (
       <span class="stashcue__none">
-        No shortcut is set for stashing. Give keys to {command} in {where}.
+        {none} Give keys to {command} in {where}.
       </span>
     );
   }
-  return <span class="stashcue__none">No shortcut is set for stashing.</span>;
+  return <span class="stashcue__none">{none}</span>;
 }

@@ -34,7 +34,8 @@ export function installFakeHost(
           host.calls.push({ cmd, args });
           const answer = host.answers[cmd];
           if (!answer) throw new Error(`no answer for ${cmd}`);
-          return answer(args);
+          // As the host answers: JSON text.
+          return JSON.stringify(await answer(args));
         },
       },
     },

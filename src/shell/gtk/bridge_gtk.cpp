@@ -33,7 +33,10 @@ PageReply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
     return [pending](PageAnswer answer) {
         run_on_main([pending, answer = std::move(answer)] {
             if (answer.ok) {
-                auto value = adopt(jsc_value_new_from_json(pending->context.get(), answer.value.text.c_str()));
+                // The answer goes as its JSON text, which the page parses: made
+                // into script values here, a large state would be built once in
+                // this process and copied value by value into the page's.
+                auto value = adopt(jsc_value_new_string(pending->context.get(), answer.value.text.c_str()));
                 webkit_script_message_reply_return_value(pending->reply.get(), value.get());
             } else {
                 webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error.c_str());
