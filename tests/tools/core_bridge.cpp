@@ -81,9 +81,8 @@ void handle(const brenlo::CommandTable& table, std::map<std::int64_t, Session>& 
     const Json args = call.value("args", Json::object());
     // Every command of the table answers before route returns: the context runs
     // "main thread" and "async" work at once.
-    const bool taken = brenlo::route(table, session.app, name, args, [&](const brenlo::Answer& given) {
-        answer(id, given);
-    });
+    const bool taken =
+        brenlo::route(table, session.app, name, args, [&](const brenlo::Answer& given) { answer(id, given); });
     if (!taken) answer(id, {false, nullptr, brenlo::not_taken_text(name)});
 }
 
