@@ -1,18 +1,42 @@
 // The real core for the browser tests: one core_bridge process (built with the
-// C++ tests) per test file, with a throw-away data folder per opened page.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+// C++ tests) per test file, with a throw-away data folder per opened page, and
+// a feedback service of its own on 127.0.0.1 that takes every report.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 const program = (root) => process.env.BRENLO_CORE_BRIDGE ?? join(root, "build", "test", "core_bridge");
 
-export function startCore(root) {
+// An HTTPS service on an ephemeral port with a certificate made for it, which
+// the core is told to trust.
+async function startFeedbackService(folder) {
+  const key = join(folder, "feedback.key");
+  const cert = join(folder, "feedback.crt");
+  const subject = ["-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"];
+  const ecKey = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
+  execFileSync("openssl", ["req", "-x509", ...ecKey, "-keyout", key, "-out", cert, "-days", "1", ...subject], { stdio: "ignore" });
+  const server = createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (request, response) => {
+    request.resume();
+    request.on("end", () => response.writeHead(request.method === "POST" ? 204 : 405).end());
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const env = {
+    BRENLO_FEEDBACK_URL: `https://127.0.0.1:${server.address().port}/feedback`,
+    BRENLO_FEEDBACK_TOKEN: "browser-tests",
+    BRENLO_FEEDBACK_CA_FILE: cert,
+  };
+  return { env, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export async function startCore(root) {
   const path = program(root);
   statSync(path); // fails clearly when the bridge was not built
   const folder = mkdtempSync(join(tmpdir(), "brenlo-browser-"));
-  const child = spawn(path, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const feedback = await startFeedbackService(folder);
+  const child = spawn(path, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...feedback.env } });
   const pending = new Map();
   // Events wait beside their session until the answer of the call that raised them.
   const raised = new Map();
@@ -70,6 +94,7 @@ export function startCore(root) {
     async close() {
       child.stdin.end();
       await exited;
+      await feedback.close();
       rmSync(folder, { recursive: true, force: true });
     },
   };

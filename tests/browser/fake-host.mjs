@@ -72,9 +72,8 @@ export function installFakeHost(options) {
 
   const shell = {
     get_save_status: () => (host.saveFailure === null ? undefined : host.saveStatus()),
-    // Window operations of the app's host, and a network service.
+    // A window operation of the app's host.
     close_capture: () => null,
-    send_feedback: () => null,
     "shell:updater.check": () => clone(options.update ?? null),
     "shell:updater.download_and_install": () => null,
     "shell:window.start_dragging": () => null,

@@ -43,7 +43,7 @@ function startServer() {
 export async function startBrowser() {
   statSync(join(dist, "index.html")); // fails clearly when the page was not built
   const server = await startServer();
-  const core = startCore(root);
+  const core = await startCore(root);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
