@@ -62,9 +62,11 @@ export async function startBrowser() {
   const base = `http://127.0.0.1:${server.address().port}/`;
 
   /**
-   * Opens the page in a fresh context, on a core of its own.
-   * options: label, state, theme, reminder, fail, hold, update, shortcutLabel, modKey,
-   * colorScheme ("light" | "dark"), size ({width, height}), clock (a time to install).
+   * Opens the page in a fresh context, on a core with a data folder of its own.
+   * options: state, theme, reminder (the store file's values at the start; the
+   * page's clock is the core's, so seeded dates want a clock near them), label,
+   * fail, hold, saveFailure, update, shortcutLabel, modKey, colorScheme
+   * ("light" | "dark"), size ({width, height}), clock (a time to install).
    */
   async function open(options = {}) {
     const size = options.size ?? (options.label === "capture" ? { width: 640, height: 110 } : { width: 460, height: 640 });
