@@ -50,7 +50,8 @@ describe("Done view", () => {
 
   for (const theme of ["light", "dark"]) {
     it(`looks right in ${theme}`, async () => {
-      const { page, context } = await browser.open({ colorScheme: theme, state: { currentTask: null, laterItems: [], doneTasks } });
+      // On the day the tasks were done: the core prunes what is a week old.
+      const { page, context } = await browser.open({ clock: T0, colorScheme: theme, state: { currentTask: null, laterItems: [], doneTasks } });
       await page.getByRole("tab", { name: "Done" }).click();
       await page.locator(".donerow").first().waitFor();
       await page.locator(".done__bar .linkbtn").click();

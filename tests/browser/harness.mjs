@@ -1,11 +1,12 @@
 // Shared set-up of the browser tests: a static server for page/dist on an
-// ephemeral port of 127.0.0.1, Debian's Chromium through playwright-core, and a
-// page opened with the fake host.
+// ephemeral port of 127.0.0.1, Debian's Chromium through playwright-core, the
+// real core behind a bridge, and a page opened with the shell's stand-in.
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { startCore } from "./core-bridge.mjs";
 import { installFakeHost } from "./fake-host.mjs";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
@@ -42,6 +43,7 @@ function startServer() {
 export async function startBrowser() {
   statSync(join(dist, "index.html")); // fails clearly when the page was not built
   const server = await startServer();
+  const core = await startCore(root);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
@@ -60,9 +62,11 @@ export async function startBrowser() {
   const base = `http://127.0.0.1:${server.address().port}/`;
 
   /**
-   * Opens the page in a fresh context with the fake host.
-   * options: label, state, theme, reminder, fail, hold, update, shortcutLabel, modKey,
-   * colorScheme ("light" | "dark"), size ({width, height}), clock (a time to install).
+   * Opens the page in a fresh context, on a core with a data folder of its own.
+   * options: state, theme, reminder (the store file's values at the start; the
+   * page's clock is the core's, so seeded dates want a clock near them), label,
+   * fail, hold, saveFailure, update, shortcutLabel, modKey, colorScheme
+   * ("light" | "dark"), size ({width, height}), clock (a time to install).
    */
   async function open(options = {}) {
     const size = options.size ?? (options.label === "capture" ? { width: 640, height: 110 } : { width: 460, height: 640 });
@@ -81,7 +85,9 @@ export async function startBrowser() {
       if (!request.url().startsWith(base)) errors.push(new Error(`request outside the page: ${request.url()}`));
     });
     if (options.clock !== undefined) await page.clock.install({ time: options.clock });
-    const { colorScheme: _c, size: _s, clock: _k, timezoneId: _t, ...hostOptions } = options;
+    const { colorScheme: _c, size: _s, clock: _k, timezoneId: _t, state, theme, reminder, ...hostOptions } = options;
+    const session = await core.open({ state, theme, reminder });
+    await page.exposeFunction("__brenloCore", session.call);
     await page.addInitScript(installFakeHost, hostOptions);
     await page.goto(base);
     return { page, context, errors, requests };
@@ -92,6 +98,7 @@ export async function startBrowser() {
     async close() {
       await browser.close();
       server.close();
+      await core.close();
     },
   };
 }

@@ -204,7 +204,8 @@ describe("long lists", () => {
       createdAt: "2025-03-04T08:00:00+00:00",
       completedAt: "2025-03-05T08:07:00+00:00",
     }));
-    const { page } = await browser.open({ state: state({ doneTasks }) });
+    // On the day they were done: the core prunes what is a week old.
+    const { page } = await browser.open({ clock: Date.parse("2025-03-05T12:00:00Z"), state: state({ doneTasks }) });
     await page.getByRole("tab", { name: "Done" }).click();
     await page.locator(".donerow").first().waitFor();
     const rows = await page.locator(".donerow").count();
