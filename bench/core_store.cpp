@@ -31,7 +31,8 @@ struct Bench {
         brenlo::AppState state;
         for (int i = 0; i < thoughts; ++i) {
             state.later_items.push_back({brenlo::new_uuid_v4(), "A stray thought number " + std::to_string(i),
-                                         "pending", brenlo::format_timestamp(brenlo::system_now()), std::nullopt});
+                                         brenlo::ThoughtStatus::pending, brenlo::format_timestamp(brenlo::system_now()),
+                                         std::nullopt});
         }
         brenlo::store::save(app, state);
         // As in the program, the first state is read before the first change

@@ -95,28 +95,30 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     return size * count;
 }
 
-bool has_control_character(std::string_view text, bool space_too) {
-    return std::any_of(text.begin(), text.end(), [space_too](char c) {
+enum class Space { allowed, refused };
+
+bool has_control_character(std::string_view text, Space space) {
+    return std::any_of(text.begin(), text.end(), [space](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f || (space_too && byte == ' ');
+        return byte < 0x20 || byte == 0x7f || (space == Space::refused && byte == ' ');
     });
 }
 
 // What a request may not carry: a control character would end a header line
 // early and start another.
 Status well_formed(const HttpRequest& request) {
-    if (has_control_character(request.url, true)) {
+    if (has_control_character(request.url, Space::refused)) {
         return Error{"the address holds a space or a control character"};
     }
     for (const auto& [name, value] : request.headers) {
-        if (name.empty() || has_control_character(name, true) || name.find(':') != std::string::npos) {
+        if (name.empty() || has_control_character(name, Space::refused) || name.find(':') != std::string::npos) {
             return Error{"a header name is not a valid name"};
         }
-        if (has_control_character(value, false)) {
+        if (has_control_character(value, Space::allowed)) {
             return Error{"the header " + name + " holds a control character"};
         }
     }
-    if (has_control_character(request.user_agent, false)) {
+    if (has_control_character(request.user_agent, Space::allowed)) {
         return Error{"the user agent holds a control character"};
     }
     return {};

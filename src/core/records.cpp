@@ -49,7 +49,7 @@ constexpr auto fields_of<FocusTask> = std::tuple{
     field<when_set>("completedAt", &FocusTask::completed_at),
     field<when_set>("timerMinutes", &FocusTask::timer_minutes),
     field<when_set>("timerStartedAt", &FocusTask::timer_started_at),
-    field<defaulted>("fromLater", &FocusTask::from_later),
+    field<defaulted>("fromLater", &FocusTask::origin),
 };
 
 template <>
@@ -139,6 +139,19 @@ bool read_value(const Json& value, bool& out) {
     return true;
 }
 
+template <class Known>
+bool read_value(const Json& value, RecordStatus<Known>& out) {
+    if (!value.is_string()) return false;
+    out = RecordStatus<Known>::from_text(value.get_ref<const std::string&>());
+    return true;
+}
+
+bool read_value(const Json& value, TaskOrigin& out) {
+    if (!value.is_boolean()) return false;
+    out = value.get<bool>() ? TaskOrigin::from_later : TaskOrigin::named;
+    return true;
+}
+
 bool read_value(const Json& value, std::uint32_t& out) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -196,6 +209,11 @@ std::optional<Record> from_json(const Json& value) {
 OrderedJson tree(const std::string& text) { return text; }
 OrderedJson tree(std::uint32_t number) { return number; }
 OrderedJson tree(bool flag) { return flag; }
+template <class Known>
+OrderedJson tree(const RecordStatus<Known>& status) {
+    return status.text();
+}
+OrderedJson tree(TaskOrigin origin) { return origin == TaskOrigin::from_later; }
 
 template <WithFields Record>
 OrderedJson tree(const Record& record);
@@ -222,14 +240,16 @@ OrderedJson tree(const Record& record) {
     return OrderedJson(std::move(fields));
 }
 
-// Writes records as JSON text: compact in the records' own order (the form
-// of answers and events), or pretty with sorted keys (the store file's form,
-// the same bytes the library writes for the sorted tree). A large state is
-// written on every change, so this never builds a tree.
+enum class TextForm {
+    answer, // compact, in the records' own order: answers and events
+    store,  // pretty with sorted keys: the store file, the same bytes the library writes for the sorted tree
+};
+
+// Writes records as JSON text in either form. A large state is written on
+// every change, so this never builds a tree.
 class TextWriter {
 public:
-    TextWriter(std::string& out, bool store_form, std::size_t indent)
-        : out_(out), store_form_(store_form), indent_(indent) {}
+    TextWriter(std::string& out, TextForm form, std::size_t indent) : out_(out), form_(form), indent_(indent) {}
 
     void value(const std::string& text) { append_json_string(text, out_); }
     void value(std::uint32_t number) {
@@ -238,6 +258,11 @@ public:
         out_.append(buffer, result.ptr);
     }
     void value(bool flag) { out_ += flag ? "true" : "false"; }
+    template <class Known>
+    void value(const RecordStatus<Known>& status) {
+        value(status.text());
+    }
+    void value(TaskOrigin origin) { value(origin == TaskOrigin::from_later); }
     template <class Record>
     void value(const std::optional<Record>& record) {
         if (record) {
@@ -269,7 +294,7 @@ public:
             value(field_value);
         };
         const auto each = [&](const auto& field) { write_field(field, record, write); };
-        if (store_form_) {
+        if (form_ == TextForm::store) {
             for_each_field_by_key<Record>(each);
         } else {
             for_each_field<Record>(each);
@@ -284,21 +309,21 @@ private:
         separate(first);
         out_ += '"';
         out_ += key;
-        out_ += store_form_ ? "\": " : "\":";
+        out_ += form_ == TextForm::store ? "\": " : "\":";
     }
     // Opens the next element of an object or array; nested values indent.
     void separate(bool& first) {
         if (!first) out_ += ',';
         if (first) indent_ += 2;
         first = false;
-        if (store_form_) {
+        if (form_ == TextForm::store) {
             out_ += '\n';
             out_.append(indent_, ' ');
         }
     }
     void close(char bracket) {
         indent_ -= 2;
-        if (store_form_) {
+        if (form_ == TextForm::store) {
             out_ += '\n';
             out_.append(indent_, ' ');
         }
@@ -306,14 +331,14 @@ private:
     }
 
     std::string& out_;
-    bool store_form_;
+    TextForm form_;
     std::size_t indent_;
 };
 
 template <class Record>
 std::string compact_text(const Record& record) {
     std::string out;
-    TextWriter(out, /*store_form=*/false, 0).value(record);
+    TextWriter(out, TextForm::answer, 0).value(record);
     return out;
 }
 
@@ -328,19 +353,19 @@ std::string to_json_text(const AppState& state) { return compact_text(state); }
 std::string to_json_text(const ReminderConfig& config) { return compact_text(config); }
 
 void append_store_text(const AppState& state, std::string& out, std::size_t indent) {
-    TextWriter(out, /*store_form=*/true, indent).value(state);
+    TextWriter(out, TextForm::store, indent).value(state);
 }
 void append_store_text(const ReminderConfig& config, std::string& out, std::size_t indent) {
-    TextWriter(out, /*store_form=*/true, indent).value(config);
+    TextWriter(out, TextForm::store, indent).value(config);
 }
 void append_store_text(const LaterItem& item, std::string& out, std::size_t indent) {
-    TextWriter(out, /*store_form=*/true, indent).value(item);
+    TextWriter(out, TextForm::store, indent).value(item);
 }
 void append_store_text(const FocusTask& task, std::string& out, std::size_t indent) {
-    TextWriter(out, /*store_form=*/true, indent).value(task);
+    TextWriter(out, TextForm::store, indent).value(task);
 }
-void append_json_text(const LaterItem& item, std::string& out) { TextWriter(out, /*store_form=*/false, 0).value(item); }
-void append_json_text(const FocusTask& task, std::string& out) { TextWriter(out, /*store_form=*/false, 0).value(task); }
+void append_json_text(const LaterItem& item, std::string& out) { TextWriter(out, TextForm::answer, 0).value(item); }
+void append_json_text(const FocusTask& task, std::string& out) { TextWriter(out, TextForm::answer, 0).value(task); }
 
 std::optional<FocusTask> focus_task_from_json(const Json& value) { return from_json<FocusTask>(value); }
 std::optional<LaterItem> later_item_from_json(const Json& value) { return from_json<LaterItem>(value); }

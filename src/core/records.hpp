@@ -1,9 +1,12 @@
 #pragma once
 // The four persisted records and their JSON forms. Answers and events keep
 // the records' own key order; the store file sorts keys when it writes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,15 +16,64 @@ namespace brenlo {
 using OrderedJson = nlohmann::ordered_json;
 using Json = nlohmann::json;
 
+enum class TaskStatus { active, done };
+enum class ThoughtStatus { pending, dropped };
+
+// Each status as files and answers write it.
+template <class Known>
+constexpr std::array<std::pair<Known, std::string_view>, 2> status_texts{};
+template <>
+inline constexpr std::array<std::pair<TaskStatus, std::string_view>, 2> status_texts<TaskStatus>{
+    {{TaskStatus::active, "active"}, {TaskStatus::done, "done"}}};
+template <>
+inline constexpr std::array<std::pair<ThoughtStatus, std::string_view>, 2> status_texts<ThoughtStatus>{
+    {{ThoughtStatus::pending, "pending"}, {ThoughtStatus::dropped, "dropped"}}};
+
+// A record's status. A file may hold any text there: one that is not a
+// status Brenlo writes is none of them, and is kept to be written back
+// unchanged.
+template <class Known>
+class RecordStatus {
+public:
+    RecordStatus(Known known) : known_(known) {
+        for (const auto& [value, text] : status_texts<Known>) {
+            if (value == known) text_ = text;
+        }
+    }
+    static RecordStatus from_text(std::string_view text) {
+        RecordStatus status;
+        status.text_ = text;
+        for (const auto& [value, known_text] : status_texts<Known>) {
+            if (known_text == text) status.known_ = value;
+        }
+        return status;
+    }
+
+    const std::string& text() const { return text_; }
+    bool operator==(Known known) const { return known_ == known; }
+    // The text decides: equal texts name the same status.
+    bool operator==(const RecordStatus& other) const { return text_ == other.text_; }
+
+private:
+    RecordStatus() = default;
+
+    std::optional<Known> known_; // nothing for a text Brenlo does not write
+    std::string text_;
+};
+
+// Whether the person named the task, or promoted it from a thought in the
+// Box; stored as "fromLater": true or false.
+enum class TaskOrigin { named, from_later };
+
 struct FocusTask {
     std::string id;
     std::string title;
-    std::string status; // "active" or "done"
+    RecordStatus<TaskStatus> status = TaskStatus::active;
     std::string created_at;
     std::optional<std::string> completed_at;
     std::optional<std::uint32_t> timer_minutes;
     std::optional<std::string> timer_started_at;
-    bool from_later = false;
+    TaskOrigin origin = TaskOrigin::named;
 
     bool operator==(const FocusTask&) const = default;
 };
@@ -29,7 +81,7 @@ struct FocusTask {
 struct LaterItem {
     std::string id;
     std::string text;
-    std::string status; // "pending" or "dropped"
+    RecordStatus<ThoughtStatus> status = ThoughtStatus::pending;
     std::string created_at;
     std::optional<std::string> reviewed_at;
 
@@ -52,11 +104,6 @@ struct ReminderConfig {
 
     bool operator==(const ReminderConfig&) const = default;
 };
-
-inline constexpr const char* status_active = "active";
-inline constexpr const char* status_done = "done";
-inline constexpr const char* status_pending = "pending";
-inline constexpr const char* status_dropped = "dropped";
 
 OrderedJson to_json(const FocusTask& task);
 OrderedJson to_json(const LaterItem& item);

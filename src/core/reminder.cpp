@@ -36,8 +36,9 @@ std::optional<std::uint32_t> read_unsigned(std::string_view piece) {
 }
 
 std::size_t count_pending(const AppState& state) {
-    return static_cast<std::size_t>(std::count_if(state.later_items.begin(), state.later_items.end(),
-                                                  [](const LaterItem& item) { return item.status == status_pending; }));
+    return static_cast<std::size_t>(
+        std::count_if(state.later_items.begin(), state.later_items.end(),
+                      [](const LaterItem& item) { return item.status == ThoughtStatus::pending; }));
 }
 
 // A failing hand-over to the main thread must not keep the day from counting as fired.

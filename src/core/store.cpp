@@ -1,9 +1,8 @@
 #include "core/store.hpp"
 
-#include <any>
-#include <memory>
+#include <optional>
+#include <utility>
 
-#include "core/state_text.hpp"
 #include "core/store_file.hpp"
 
 namespace brenlo::store {
@@ -38,20 +37,6 @@ void set_and_save(const AppContext& app, const char* key, Json value) {
     save_file(app, *file);
 }
 
-// What is kept beside the value "state": the record while no change holds
-// it (a change takes it and hands it back once answered, so that a large
-// state is never copied), and the texts of its thoughts and finished tasks
-// for the next writing.
-struct KeptState {
-    std::optional<AppState> state;
-    std::shared_ptr<StateTexts> texts = std::make_shared<StateTexts>(2);
-};
-
-KeptState& kept_state(std::any& kept) {
-    if (auto* state = std::any_cast<KeptState>(&kept)) return *state;
-    return kept.emplace<KeptState>();
-}
-
 enum class Lend { copy, take };
 
 // The state as kept, read from the value when it is not; an unreadable value
@@ -62,20 +47,18 @@ AppState state_from(const AppContext& app, Lend lend) {
     bool unreadable = false;
     AppState state = file->use_held("state", [&](StoreFile::Held* held) -> AppState {
         if (!held) return {};
-        auto* kept = std::any_cast<KeptState>(&held->kept());
-        if (!kept || !kept->state) {
+        std::optional<KeptState>& kept = held->kept().state;
+        if (!kept || !kept->record) {
             auto read = app_state_from_json(held->tree());
             if (!read) {
                 unreadable = true;
                 return {};
             }
-            kept = &kept_state(held->kept());
-            kept->state = std::move(read);
+            if (!kept) kept.emplace();
+            kept->record = std::move(read);
         }
-        if (lend == Lend::copy) return *kept->state;
-        AppState taken = std::move(*kept->state);
-        kept->state.reset();
-        return taken;
+        if (lend == Lend::copy) return *kept->record;
+        return *std::exchange(kept->record, std::nullopt);
     });
     if (unreadable) file->preserve_before_next_save();
     return state;
@@ -92,8 +75,9 @@ void keep(const AppContext& app, AppState&& state) {
     app.store->use_held("state", [&](StoreFile::Held* held) {
         // Only the value's own record comes back: any other version read or
         // taken in meanwhile stays.
-        auto* kept = held ? std::any_cast<KeptState>(&held->kept()) : nullptr;
-        if (kept && !kept->state) kept->state = std::move(state);
+        if (!held) return;
+        std::optional<KeptState>& kept = held->kept().state;
+        if (kept && !kept->record) kept->record = std::move(state);
     });
 }
 
@@ -104,10 +88,10 @@ void keep(const AppContext& app, AppState&& state) {
 void save(const AppContext& app, const AppState& state) {
     StoreFile* file = app.store.get();
     if (!file) return app.saved(no_place_text);
-    file->write_held("state", [&](std::string& text, std::any& kept) {
-        KeptState& kept_value = kept_state(kept);
-        kept_value.state.reset();
-        kept_value.texts->append_store_text(state, text);
+    file->write_held("state", [&](std::string& text, KeptRecords& kept) {
+        if (!kept.state) kept.state.emplace();
+        kept.state->record.reset();
+        kept.state->texts.append_store_text(state, text);
     });
     save_file(app, *file);
 }
@@ -115,9 +99,8 @@ void save(const AppContext& app, const AppState& state) {
 JsonText state_text(const AppContext& app, const AppState& state) {
     if (app.store) {
         auto text = app.store->use_held("state", [&](StoreFile::Held* held) -> std::optional<std::string> {
-            auto* kept = held ? std::any_cast<KeptState>(&held->kept()) : nullptr;
-            if (!kept) return std::nullopt;
-            return kept->texts->json_text(state);
+            if (!held || !held->kept().state) return std::nullopt;
+            return held->kept().state->texts.json_text(state);
         });
         if (text) return JsonText::from_text(std::move(*text));
     }
@@ -130,10 +113,11 @@ ReminderConfig load_reminder(const AppContext& app) {
     bool unreadable = false;
     auto config = file->use_held("reminder", [&](StoreFile::Held* held) -> std::optional<ReminderConfig> {
         if (!held) return std::nullopt;
-        if (const auto* kept = std::any_cast<ReminderConfig>(&held->kept())) return *kept;
+        std::optional<ReminderConfig>& kept = held->kept().reminder;
+        if (kept) return kept;
         auto read = reminder_from_json(held->tree());
         unreadable = !read;
-        if (read) held->kept() = *read;
+        if (read) kept = read;
         return read;
     });
     if (unreadable) file->preserve_before_next_save();
@@ -143,9 +127,9 @@ ReminderConfig load_reminder(const AppContext& app) {
 void save_reminder(const AppContext& app, const ReminderConfig& config) {
     StoreFile* file = app.store.get();
     if (!file) return app.saved(no_place_text);
-    file->write_held("reminder", [&](std::string& text, std::any& kept) {
+    file->write_held("reminder", [&](std::string& text, KeptRecords& kept) {
         append_store_text(config, text, 2);
-        kept = config;
+        kept.reminder = config;
     });
     save_file(app, *file);
 }

@@ -1,156 +1,30 @@
 #include "core/store_file.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json_text.hpp"
+#include "core/store_paths.hpp"
 #include "core/store_read.hpp"
-#include "core/text.hpp"
 
 namespace brenlo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The file's name made whole, so that the messages and the lock name one
-// file however the caller spelled it.
-fs::path whole_path(const fs::path& file) {
-    std::error_code error;
-    const auto absolute = fs::absolute(file, error);
-    return (error ? file : absolute).lexically_normal();
-}
-
-// Built by appending: GCC 12 at -O3 warns falsely about "." + name.
-std::string hidden_sibling(const fs::path& file, const char* suffix) {
-    std::string name(1, '.');
-    name += file.filename().string();
-    name += suffix;
-    return name;
-}
-
-constexpr auto lock_wait = std::chrono::milliseconds(300);
-
-fs::path lock_path(const fs::path& file) { return file.parent_path() / hidden_sibling(file, ".lock"); }
-
-std::string utc_stamp_now() {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto day = std::chrono::floor<std::chrono::days>(now);
-    const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss clock{now - day};
-    char buffer[32];
-    // The buffer holds the longest stamp a four-digit year gives.
-    (void)std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
-                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                        static_cast<int>(clock.seconds().count()));
-    return buffer;
-}
-
-// A name beside the store that nothing holds yet.
-template <class Name>
-fs::path free_name(const fs::path& file, Name name) {
-    const std::string stamp = utc_stamp_now();
-    auto target = name(file, stamp);
-    std::error_code error;
-    for (int n = 2; fs::exists(target, error) || fs::is_symlink(target, error); ++n) {
-        target = name(file, stamp + "-" + std::to_string(n));
-    }
-    return target;
-}
-
-} // namespace
-
-Result<fs::path> write_target(const fs::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
-    // The person linked the store elsewhere (a synced or backed-up folder):
-    // the file the link leads to is the one replaced, in its own folder, and
-    // the link stays. A link that leads nowhere is never replaced by a file.
-    std::error_code error;
-    fs::path target = fs::canonical(file, error);
-    if (error) {
-        const std::string why = error == std::errc::too_many_symbolic_link_levels ? "its links go round in a loop"
-                                : error == std::errc::no_such_file_or_directory ? "the file it links to does not exist"
-                                                                                : error.message();
-        return Error{"Brenlo does not save its store: " + file.string() + " is a symbolic link, and " + why + "."};
-    }
-    return target;
-}
-
-fs::path aside_name(const fs::path& file, const std::string& utc_stamp) {
-    return file.parent_path() / (file.filename().string() + ".unreadable-" + utc_stamp);
-}
-
-fs::path unsaved_name(const fs::path& file, const std::string& utc_stamp) {
-    return file.parent_path() / (file.filename().string() + ".unsaved-" + utc_stamp);
-}
-
-StoreFile::StoreFile(const fs::path& file) : file_(whole_path(file)) {}
-
-StoreFile::~StoreFile() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+StoreFile::StoreFile(const fs::path& file) : file_(whole_path(file)), lock_(file_) {}
 
 void StoreFile::open_once() {
-    if (opened_) return;
-    opened_ = true;
+    if (lock_.state() != StoreLock::State::untried) return;
     take_lock();
     take_in_file();
 }
 
 void StoreFile::take_lock() {
-    if (lock_fd_ < 0) {
-        std::error_code error;
-        fs::create_directories(file_.parent_path(), error);
-        const auto lock = lock_path(file_);
-        // Never through a link: the lock must not create or open a file
-        // somewhere else.
-        lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        // A lock file left in a folder that has since become read-only still locks.
-        if (lock_fd_ < 0 && errno == EROFS) lock_fd_ = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (lock_fd_ < 0) {
-            last_failure_ = "Brenlo cannot create " + lock.string() + ": " +
-                            (errno == ELOOP ? std::string("it is a symbolic link, which Brenlo does not follow")
-                                            : errno_text(errno));
-            return;
-        }
-    }
-    // Another Brenlo process holds the store only for one command, mostly a
-    // few milliseconds: wait that long rather than work without the file.
-    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
-    for (;;) {
-        lock_held_ = ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0;
-        lock_busy_ = !lock_held_ && errno == EWOULDBLOCK;
-        if (!lock_busy_ || std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!lock_held_) return;
-    remove_stale_temporaries(file_);
-    if (const auto target = write_target(file_); target && *target != file_) remove_stale_temporaries(*target);
-}
-
-void StoreFile::remove_stale_temporaries(const fs::path& file) {
-    // Only the lock's holder writes, so with the lock held every temporary of
-    // the store is left over from a process that was killed mid-save.
-    const std::string prefix = hidden_sibling(file, ".");
-    std::error_code error;
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        const auto dot = name.rfind('.');
-        if (!name.starts_with(prefix) || dot < prefix.size() - 1 || name.size() - dot != 7) continue;
-        if (it->is_regular_file(error) && !it->is_symlink(error)) ::unlink(it->path().c_str());
-    }
+    if (auto taken = lock_.take(); !taken) last_failure_ = taken.error();
 }
 
 void StoreFile::take_in_file() {
@@ -225,7 +99,7 @@ void StoreFile::preserve_before_next_save() {
 void StoreFile::refresh() {
     const std::lock_guard guard(mutex_);
     open_once();
-    if (!lock_held_) take_lock();
+    take_lock();
     if (unreadable_ || stamp_of_file(file_) != known_) take_in_file();
 }
 
@@ -238,7 +112,7 @@ std::optional<std::string> StoreFile::problem() {
 StoreFile::Lock StoreFile::lock_state() {
     const std::lock_guard guard(mutex_);
     open_once();
-    return lock_held_ ? Lock::held : lock_busy_ ? Lock::busy : Lock::unavailable;
+    return lock_.state();
 }
 
 Status StoreFile::failed(std::string error) {
@@ -261,7 +135,7 @@ Status StoreFile::keep_aside_what_is_on_disk() {
                          ", so it saves nothing over it."};
         }
     }
-    notice_ = "Brenlo kept its earlier store file as " + target.string() + ", because " + aside_why_ + ".";
+    notice_ = "Brenlo kept its earlier store file as " + target.string() + ", because " + *keep_aside_because_ + ".";
     return {};
 }
 
@@ -271,8 +145,7 @@ std::optional<std::string> StoreFile::take_notice() {
 }
 
 void StoreFile::keep_aside_before_saving(const char* why) {
-    if (!preserve_pending_) aside_why_ = why;
-    preserve_pending_ = true;
+    if (!keep_aside_because_) keep_aside_because_ = why;
 }
 
 StoreFile::Rendered StoreFile::render() {
@@ -305,21 +178,21 @@ bool StoreFile::keep_memory_aside() {
 Status StoreFile::save() {
     const std::lock_guard guard(mutex_);
     open_once();
-    if (!lock_held_) {
-        take_lock();
-        if (!lock_held_) {
-            if (lock_busy_) return failed("The store " + file_.string() + " is in use by another Brenlo process.");
-            return failed(last_failure_.value_or("Brenlo cannot lock " + file_.string() + "."));
-        }
+    take_lock();
+    if (lock_.state() == StoreLock::State::busy) {
+        return failed("The store " + file_.string() + " is in use by another Brenlo process.");
+    }
+    if (lock_.state() != StoreLock::State::held) {
+        return failed(last_failure_.value_or("Brenlo cannot lock " + file_.string() + "."));
     }
     if (unreadable_) take_in_file();
     if (unreadable_) return failed(*unreadable_);
     // Another program wrote the file after it was last read here: keep its
     // version rather than write over it unseen.
     if (stamp_of_file(file_) != known_) keep_aside_before_saving("another program changed it while Brenlo was saving");
-    if (preserve_pending_) {
+    if (keep_aside_because_) {
         if (auto kept = keep_aside_what_is_on_disk(); !kept) return failed(kept.error());
-        preserve_pending_ = false;
+        keep_aside_because_.reset();
     }
 
     const Rendered whole = render();

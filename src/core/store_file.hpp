@@ -4,7 +4,6 @@
 // a file that cannot be read is never written over, one that cannot be
 // understood is kept aside first, and a change another program made to it
 // is taken in, or kept aside, before the next save.
-#include <any>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,9 +15,27 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
+#include "core/records.hpp"
 #include "core/result.hpp"
+#include "core/state_text.hpp"
+#include "core/store_lock.hpp"
 
 namespace brenlo {
+
+// The task state as kept beside its value: the record, while no change has
+// taken it (a change hands it back once answered, so that a large state is
+// never copied), and the texts of its thoughts and finished tasks for the
+// next writing.
+struct KeptState {
+    std::optional<AppState> record;
+    StateTexts texts{2}; // the value's depth in the file
+};
+
+// The records a value was last read into or written from, beside the value.
+struct KeptRecords {
+    std::optional<KeptState> state;         // of the value "state"
+    std::optional<ReminderConfig> reminder; // of the value "reminder"
+};
 
 class StoreFile {
 public:
@@ -47,11 +64,10 @@ public:
     // A value as the store holds it, seen under the store's lock.
     class Held {
     public:
-        // Whatever the value's reader or writer keeps beside it, such as the
-        // record it was read into or written from: emptied whenever the value
-        // is set as a tree or taken in from the file, so it never outlives
-        // the value it was made for.
-        std::any& kept() { return entry_.kept; }
+        // The records the value's reader or writer keeps beside it: emptied
+        // whenever the value is set as a tree or taken in from the file, so
+        // they never outlive the value they were made for.
+        KeptRecords& kept() { return entry_.kept; }
         // The value itself, made from its text on first need.
         const nlohmann::json& tree() { return tree_of(entry_); }
 
@@ -104,7 +120,7 @@ public:
     // file cannot be read, or the last save failed.
     std::optional<std::string> problem();
 
-    enum class Lock { held, busy, unavailable };
+    using Lock = StoreLock::State;
     // Whether this process holds the store's lock; `busy` when another
     // process does. Nothing is written without it.
     Lock lock_state();
@@ -113,13 +129,11 @@ public:
 
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
-    ~StoreFile();
 
 private:
     void open_once();
     void take_in_file();
     void take_lock();
-    static void remove_stale_temporaries(const std::filesystem::path& file);
     Status keep_aside_what_is_on_disk();
     void keep_aside_before_saving(const char* why);
     bool keep_memory_aside();
@@ -133,43 +147,32 @@ private:
 
     std::filesystem::path file_;
     std::mutex mutex_;
-    bool opened_ = false;
+    // Tried on first use, together with the first reading of the file.
+    StoreLock lock_;
     // A value is kept as the tree read from the file or set, as the text a
     // writer rendered it to, or both; each is made from the other on demand.
     struct Entry {
         std::optional<nlohmann::json> tree;
         std::string text; // empty until rendered
-        std::any kept;    // see Held::kept
+        KeptRecords kept; // see Held::kept
     };
     static const nlohmann::json& tree_of(Entry& entry);
     static const std::string& text_of(Entry& entry);
 
     // Sorted by key, the order the file is written in.
     std::map<std::string, Entry, std::less<>> entries_;
-    bool preserve_pending_ = false;
-    std::string aside_why_;
-    std::optional<std::string> notice_;
     // Memory holds changes that are not in the file yet.
     bool unsaved_ = false;
     // The file as this store last read or wrote it; nothing when there was none.
     std::optional<FileStamp> known_;
     // Set while the file is there but cannot be read: it is then never replaced.
     std::optional<std::string> unreadable_;
+    // Why the file on disk is to be kept aside before the next save replaces
+    // it; nothing while it need not be.
+    std::optional<std::string> keep_aside_because_;
+    // What the person should hear of the last keeping aside.
+    std::optional<std::string> notice_;
     std::optional<std::string> last_failure_;
-    int lock_fd_ = -1;
-    bool lock_held_ = false;
-    bool lock_busy_ = false;
 };
-
-// The file a save replaces: `file` itself, or, where it is a symbolic link,
-// the file at the end of its links; an error where that does not exist.
-Result<std::filesystem::path> write_target(const std::filesystem::path& file);
-
-// What could not be read, or was changed by another program and could not be
-// taken in, is kept beside the store under this name.
-std::filesystem::path aside_name(const std::filesystem::path& file, const std::string& utc_stamp);
-// Changes that were only in memory when another program's version of the
-// file was taken in are written beside it under this name.
-std::filesystem::path unsaved_name(const std::filesystem::path& file, const std::string& utc_stamp);
 
 } // namespace brenlo

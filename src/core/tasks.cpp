@@ -15,7 +15,7 @@ constexpr auto seven_days = std::chrono::seconds{604'800};
 std::string now_text(const AppContext& app) { return format_timestamp(app.now()); }
 
 bool has_active_task(const AppState& state) {
-    return state.current_task && state.current_task->status == status_active;
+    return state.current_task && state.current_task->status == TaskStatus::active;
 }
 
 StateChange saved(const AppContext& app, AppState state) {
@@ -25,13 +25,13 @@ StateChange saved(const AppContext& app, AppState state) {
 
 StateChange unchanged(AppState state) { return {std::move(state), false}; }
 
-FocusTask new_active_task(const AppContext& app, std::string title, bool from_later) {
+FocusTask new_active_task(const AppContext& app, std::string title, TaskOrigin origin) {
     FocusTask task;
     task.id = app.new_id();
     task.title = std::move(title);
-    task.status = status_active;
+    task.status = TaskStatus::active;
     task.created_at = now_text(app);
-    task.from_later = from_later;
+    task.origin = origin;
     return task;
 }
 
@@ -39,7 +39,7 @@ LaterItem new_pending_item(const AppContext& app, std::string text) {
     LaterItem item;
     item.id = app.new_id();
     item.text = std::move(text);
-    item.status = status_pending;
+    item.status = ThoughtStatus::pending;
     item.created_at = now_text(app);
     return item;
 }
@@ -68,7 +68,7 @@ StateChange set_current_task(const AppContext& app, const std::string& title) {
     auto state = store::take(app);
     const auto trimmed = trim_unicode(title);
     if (trimmed.empty()) return unchanged(std::move(state));
-    state.current_task = new_active_task(app, std::string(trimmed), /*from_later=*/false);
+    state.current_task = new_active_task(app, std::string(trimmed), TaskOrigin::named);
     return saved(app, std::move(state));
 }
 
@@ -99,7 +99,7 @@ StateChange complete_current_task(const AppContext& app) {
     if (!state.current_task) return unchanged(std::move(state));
     auto task = std::move(*state.current_task);
     state.current_task.reset();
-    task.status = status_done;
+    task.status = TaskStatus::done;
     task.completed_at = now_text(app);
     state.done_tasks.insert(state.done_tasks.begin(), std::move(task));
     prune_done_tasks(state, app.now());
@@ -124,12 +124,12 @@ StateChange promote_later_item(const AppContext& app, const std::string& id) {
     auto state = store::take(app);
     if (has_active_task(state)) return unchanged(std::move(state));
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(), [&](const LaterItem& item) {
-        return item.id == id && item.status == status_pending;
+        return item.id == id && item.status == ThoughtStatus::pending;
     });
     if (found == state.later_items.end()) return unchanged(std::move(state));
     auto text = std::move(found->text);
     state.later_items.erase(found);
-    state.current_task = new_active_task(app, std::move(text), /*from_later=*/true);
+    state.current_task = new_active_task(app, std::move(text), TaskOrigin::from_later);
     state.last_reviewed_at = now_text(app);
     return saved(app, std::move(state));
 }
@@ -150,7 +150,7 @@ StateChange drop_later_item(const AppContext& app, const std::string& id) {
     const auto found = std::find_if(state.later_items.begin(), state.later_items.end(),
                                     [&](const LaterItem& item) { return item.id == id; });
     if (found != state.later_items.end()) {
-        found->status = status_dropped;
+        found->status = ThoughtStatus::dropped;
         found->reviewed_at = now_text(app);
     }
     state.last_reviewed_at = now_text(app);

@@ -13,8 +13,10 @@ namespace brenlo {
 namespace fs = std::filesystem;
 namespace {
 
-bool sync_path(const fs::path& path, bool directory) {
-    const int fd = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+enum class Kind { file, folder };
+
+bool sync_path(const fs::path& path, Kind kind) {
+    const int fd = ::open(path.c_str(), (kind == Kind::folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -32,11 +34,11 @@ bool sync_tree(const fs::path& root) {
             return false;
         }
         if ((fs::is_regular_file(status) || fs::is_directory(status)) &&
-            !sync_path(it->path(), fs::is_directory(status))) {
+            !sync_path(it->path(), fs::is_directory(status) ? Kind::folder : Kind::file)) {
             return false;
         }
     }
-    return !error && sync_path(root, true);
+    return !error && sync_path(root, Kind::folder);
 }
 
 } // namespace
@@ -60,7 +62,7 @@ Status replace_install_folder(const fs::path& install_folder, const fs::path& ne
         fs::rename(aside, install_folder, ignored);
         return Error{"the update could not be moved into place: " + error.message()};
     }
-    sync_path(install_folder.parent_path(), true);
+    sync_path(install_folder.parent_path(), Kind::folder);
     // The new install is complete and in place: a failure to remove the old
     // one only leaves a leftover for the next update to clear.
     fs::remove_all(aside, error);

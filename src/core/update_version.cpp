@@ -41,15 +41,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+enum class Identifiers { prerelease, build };
+
 // Prerelease identifiers may not be numbers with leading zeros; build
 // identifiers may.
-std::optional<std::vector<std::string>> parse_identifiers(std::string_view text, bool prerelease) {
+std::optional<std::vector<std::string>> parse_identifiers(std::string_view text, Identifiers kind) {
     std::vector<std::string> identifiers;
     for (std::string_view part : split(text, '.')) {
         if (part.empty() || !std::all_of(part.begin(), part.end(), is_identifier_char)) {
             return std::nullopt;
         }
-        if (prerelease && is_digits(part) && part.size() > 1 && part[0] == '0') {
+        if (kind == Identifiers::prerelease && is_digits(part) && part.size() > 1 && part[0] == '0') {
             return std::nullopt;
         }
         identifiers.emplace_back(part);
@@ -103,7 +105,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     }
     SemVer version;
     if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-        auto build = parse_identifiers(text.substr(plus + 1), false);
+        auto build = parse_identifiers(text.substr(plus + 1), Identifiers::build);
         if (!build) {
             return std::nullopt;
         }
@@ -111,7 +113,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
         text = text.substr(0, plus);
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        auto prerelease = parse_identifiers(text.substr(dash + 1), true);
+        auto prerelease = parse_identifiers(text.substr(dash + 1), Identifiers::prerelease);
         if (!prerelease) {
             return std::nullopt;
         }

@@ -9,19 +9,19 @@ FocusTask full_task() {
     FocusTask task;
     task.id = "t1";
     task.title = "Write";
-    task.status = "done";
+    task.status = TaskStatus::done;
     task.created_at = "2026-03-05T09:00:00+00:00";
     task.completed_at = "2026-03-05T09:30:00+00:00";
     task.timer_minutes = 25;
     task.timer_started_at = "2026-03-05T09:01:00+00:00";
-    task.from_later = true;
+    task.origin = TaskOrigin::from_later;
     return task;
 }
 
 TEST(Records, AnswersKeepTheRecordsKeyOrderAndLeaveOutUnsetFields) {
     AppState state;
     state.done_tasks.push_back(full_task());
-    state.later_items.push_back({"l1", "Idea", "pending", "2026-03-05T08:00:00+00:00", std::nullopt});
+    state.later_items.push_back({"l1", "Idea", ThoughtStatus::pending, "2026-03-05T08:00:00+00:00", std::nullopt});
     EXPECT_EQ(to_json(state).dump(),
               R"({"currentTask":null,"laterItems":[{"id":"l1","text":"Idea","status":"pending",)"
               R"("createdAt":"2026-03-05T08:00:00+00:00"}],"doneTasks":[{"id":"t1","title":"Write","status":"done",)"
@@ -32,7 +32,7 @@ TEST(Records, AnswersKeepTheRecordsKeyOrderAndLeaveOutUnsetFields) {
     bare.completed_at.reset();
     bare.timer_minutes.reset();
     bare.timer_started_at.reset();
-    bare.from_later = false;
+    bare.origin = TaskOrigin::named;
     EXPECT_EQ(
         to_json(bare).dump(),
         R"({"id":"t1","title":"Write","status":"done","createdAt":"2026-03-05T09:00:00+00:00","fromLater":false})");
@@ -46,8 +46,8 @@ TEST(Records, TextIsTheLibrarysFormOfTheTreeByteForByte) {
     AppState full;
     full.current_task = full_task();
     full.current_task->timer_minutes = 4294967295u;
-    full.later_items.push_back({"l1", "Say \"hi\" \\ tab\t caf\u00e9 \U0001F600", "dropped", "c", "r"});
-    full.later_items.push_back({"l2", std::string("broken \xff\xc3 utf-8"), "pending", "c", std::nullopt});
+    full.later_items.push_back({"l1", "Say \"hi\" \\ tab\t caf\u00e9 \U0001F600", ThoughtStatus::dropped, "c", "r"});
+    full.later_items.push_back({"l2", std::string("broken \xff\xc3 utf-8"), ThoughtStatus::pending, "c", std::nullopt});
     full.done_tasks = {full_task(), full_task()};
     full.done_tasks[1].timer_minutes = 0;
     full.last_reviewed_at = "2026-03-05T10:00:00+00:00";
@@ -95,9 +95,9 @@ TEST(Records, ReadingIsLenientAboutMissingAndUnknownKeys) {
         "extra": [1, 2, 3]
     })"));
     ASSERT_TRUE(state);
-    EXPECT_FALSE(state->current_task->from_later);
+    EXPECT_EQ(state->current_task->origin, TaskOrigin::named);
     EXPECT_FALSE(state->current_task->timer_minutes);
-    EXPECT_EQ(state->later_items.at(0).status, "whatever");
+    EXPECT_EQ(state->later_items.at(0).status.text(), "whatever");
     EXPECT_FALSE(state->later_items.at(0).reviewed_at);
     EXPECT_TRUE(state->done_tasks.empty());
     EXPECT_FALSE(state->last_reviewed_at);
@@ -105,6 +105,36 @@ TEST(Records, ReadingIsLenientAboutMissingAndUnknownKeys) {
     const auto reminder = reminder_from_json(Json::parse(R"({"enabled": true})"));
     ASSERT_TRUE(reminder);
     EXPECT_EQ(*reminder, (ReminderConfig{true, "18:00", std::nullopt}));
+}
+
+// A status is compared byte for byte; any other text is kept as it was and
+// counts as none of the statuses Brenlo writes.
+TEST(Records, StatusTextsAreReadExactlyAndWrittenBackUnchanged) {
+    const struct {
+        const char* text;
+        std::optional<TaskStatus> is;
+    } cases[] = {
+        {"active", TaskStatus::active}, {"done", TaskStatus::done}, {"Active", std::nullopt},
+        {"active ", std::nullopt},      {"", std::nullopt},         {"paused", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto task =
+            focus_task_from_json(Json{{"id", "t"}, {"title", "T"}, {"status", c.text}, {"createdAt", "x"}});
+        ASSERT_TRUE(task) << c.text;
+        for (const TaskStatus status : {TaskStatus::active, TaskStatus::done}) {
+            EXPECT_EQ(task->status == status, c.is == status) << c.text;
+        }
+        EXPECT_EQ(to_json(*task)["status"], c.text);
+        std::string stored;
+        append_store_text(*task, stored, 0);
+        EXPECT_EQ(Json::parse(stored)["status"], c.text);
+    }
+    const auto item =
+        later_item_from_json(Json{{"id", "l"}, {"text", "L"}, {"status", "pending "}, {"createdAt", "c"}});
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->status == ThoughtStatus::pending);
+    EXPECT_FALSE(item->status == ThoughtStatus::dropped);
+    EXPECT_EQ(to_json(*item)["status"], "pending ");
 }
 
 TEST(Records, TimerMinutesZeroIsAChoiceDistinctFromNone) {

@@ -61,8 +61,11 @@ protected:
     void stash(const std::vector<std::string>& statuses) {
         AppState state = store::load(app);
         for (const auto& status : statuses) {
-            state.later_items.push_back(
-                {"id-" + std::to_string(state.later_items.size()), "thought", status, "2026-03-05T09:00:00+00:00", {}});
+            state.later_items.push_back({"id-" + std::to_string(state.later_items.size()),
+                                         "thought",
+                                         RecordStatus<ThoughtStatus>::from_text(status),
+                                         "2026-03-05T09:00:00+00:00",
+                                         {}});
         }
         store::save(app, state);
     }

@@ -10,18 +10,19 @@ namespace {
 const auto replace = Json::error_handler_t::replace;
 
 LaterItem thought(int n, std::string text) {
-    return {"l" + std::to_string(n), std::move(text), "pending", "2026-03-05T08:00:00+00:00", std::nullopt};
+    return {"l" + std::to_string(n), std::move(text), ThoughtStatus::pending, "2026-03-05T08:00:00+00:00",
+            std::nullopt};
 }
 
 FocusTask done_task(int n) {
     return {"t" + std::to_string(n),
             "Task " + std::to_string(n),
-            "done",
+            TaskStatus::done,
             "2026-03-05T08:00:00+00:00",
             "2026-03-05T09:00:00+00:00",
             25u,
             "2026-03-05T08:01:00+00:00",
-            n % 2 == 0};
+            n % 2 == 0 ? TaskOrigin::from_later : TaskOrigin::named};
 }
 
 // Each change the operations make, one after another on the same texts: both
@@ -44,7 +45,7 @@ TEST(StateTexts, EveryChangeGivesTheLibrarysBytesAndWritesOnlyWhatChanged) {
         {"edit in place", [](AppState& s) { s.later_items[2].text = "Edited"; }, 1},
         {"drop",
          [](AppState& s) {
-             s.later_items[3].status = "dropped";
+             s.later_items[3].status = ThoughtStatus::dropped;
              s.later_items[3].reviewed_at = "2026-03-05T10:00:00.250+00:00";
              s.last_reviewed_at = "2026-03-05T10:00:00.250+00:00";
          },
@@ -52,8 +53,8 @@ TEST(StateTexts, EveryChangeGivesTheLibrarysBytesAndWritesOnlyWhatChanged) {
         {"promote from the middle",
          [](AppState& s) {
              s.later_items.erase(s.later_items.begin() + 1);
-             s.current_task = FocusTask{"c",          "Thought 1", "active",     "2026-03-05T10:00:00+00:00",
-                                        std::nullopt, 0u,          std::nullopt, true};
+             s.current_task = FocusTask{"c",          "Thought 1", TaskStatus::active, "2026-03-05T10:00:00+00:00",
+                                        std::nullopt, 0u,          std::nullopt,       TaskOrigin::from_later};
          },
          0},
         {"complete to the front",
@@ -94,7 +95,7 @@ TEST(StateTexts, RecordsThatDifferInOneFieldNeverShareText) {
     state.later_items = {thought(1, "Same"), thought(1, "Same"), thought(1, "Same")};
     StateTexts texts(0);
     (void)texts.json_text(state);
-    state.later_items[1].status = "dropped";
+    state.later_items[1].status = ThoughtStatus::dropped;
     state.later_items.erase(state.later_items.begin());
     state.later_items.push_back(thought(1, "Same "));
     EXPECT_EQ(texts.json_text(state), to_json(state).dump());

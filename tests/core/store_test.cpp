@@ -38,11 +38,16 @@ TEST(Store, WritesThePrettySortedFormByteForByte) {
     Fixture f;
     f.seed(R"({"zebra": {"b": 1, "a": [true]}})");
     AppState state;
-    state.current_task = FocusTask{
-        "t1", "Write \"headings\" caf\u00e9", "active", "2026-03-05T09:00:00+00:00", std::nullopt, 0u, std::nullopt,
-        false};
+    state.current_task = FocusTask{"t1",
+                                   "Write \"headings\" caf\u00e9",
+                                   TaskStatus::active,
+                                   "2026-03-05T09:00:00+00:00",
+                                   std::nullopt,
+                                   0u,
+                                   std::nullopt,
+                                   TaskOrigin::named};
     state.later_items.push_back(
-        {"l1", "Idea", "dropped", "2026-03-05T08:00:00+00:00", "2026-03-05T08:30:00.500+00:00"});
+        {"l1", "Idea", ThoughtStatus::dropped, "2026-03-05T08:00:00+00:00", "2026-03-05T08:30:00.500+00:00"});
     store::save(f.app, state);
     store::save_theme(f.app, "dark");
     EXPECT_EQ(f.on_disk(), R"({
@@ -104,7 +109,7 @@ TEST(Store, EveryCopyOfTheContextSharesTheOneStore) {
 TEST(Store, ARecordSavedIsWhatEveryReaderSeesUntilTheValueIsReplaced) {
     Fixture f;
     AppState saved;
-    saved.later_items.push_back({"l1", "Idea", "pending", "2026-03-05T08:00:00+00:00", std::nullopt});
+    saved.later_items.push_back({"l1", "Idea", ThoughtStatus::pending, "2026-03-05T08:00:00+00:00", std::nullopt});
     store::save(f.app, saved);
     const auto file = f.app.store;
     EXPECT_EQ(store::load(f.app), saved);

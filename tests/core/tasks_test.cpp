@@ -27,8 +27,9 @@ TEST(Tasks, SetCurrentTaskTrimsAndReplacesWithoutATrace) {
     Fixture f;
     const auto change = set_current_task(f.app, "  Write the headings \n");
     ASSERT_TRUE(change.state.current_task);
-    EXPECT_EQ(*change.state.current_task, (FocusTask{id(1), "Write the headings", "active", "2026-03-05T09:07:00+00:00",
-                                                     std::nullopt, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(*change.state.current_task,
+              (FocusTask{id(1), "Write the headings", TaskStatus::active, "2026-03-05T09:07:00+00:00", std::nullopt,
+                         std::nullopt, std::nullopt, TaskOrigin::named}));
     expect_saved_as_changed(f, change);
 
     const auto state = set_current_task(f.app, "Next").state;
@@ -94,7 +95,8 @@ TEST(Tasks, SettingAsideMakesANewPendingThoughtAndForgetsTheTask) {
     const auto& state = change.state;
     EXPECT_FALSE(state.current_task);
     ASSERT_EQ(state.later_items.size(), 1u);
-    EXPECT_EQ(state.later_items[0], (LaterItem{id(3), "Older", "pending", "2026-03-05T09:17:00+00:00", std::nullopt}));
+    EXPECT_EQ(state.later_items[0],
+              (LaterItem{id(3), "Older", ThoughtStatus::pending, "2026-03-05T09:17:00+00:00", std::nullopt}));
     expect_saved_as_changed(f, change);
 
     const auto again = interrupt_current_task(f.app);
@@ -116,7 +118,7 @@ TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
     ASSERT_EQ(state.done_tasks.size(), 2u);
     const auto& done = state.done_tasks[0];
     EXPECT_EQ(done.title, "Ship it");
-    EXPECT_EQ(done.status, "done");
+    EXPECT_EQ(done.status, TaskStatus::done);
     EXPECT_EQ(done.completed_at, "2026-03-05T10:07:00+00:00");
     EXPECT_EQ(done.timer_minutes, 45u);
     EXPECT_EQ(done.timer_started_at, "2026-03-05T09:07:00+00:00");
@@ -127,7 +129,7 @@ TEST(Tasks, CompletingPutsTheTaskFirstKeepsItsTimerAndPrunesTheOld) {
 TEST(Tasks, TheSevenDayRuleRemovesAtTheCutoffAndKeepsWhatHasNoTime) {
     Fixture f;
     const auto done = [](const char* id, const char* completed) {
-        FocusTask task{id, id, "done", "c", std::nullopt, std::nullopt, std::nullopt, false};
+        FocusTask task{id, id, TaskStatus::done, "c", std::nullopt, std::nullopt, std::nullopt, TaskOrigin::named};
         if (completed) task.completed_at = completed;
         return task;
     };
@@ -175,7 +177,7 @@ TEST(Tasks, ThoughtsArriveInOrderAndPromoteOnlyWhenPendingAndNothingIsActive) {
     auto state = drop_later_item(f.app, id(2)).state;
     ASSERT_EQ(state.later_items.size(), 3u);
     EXPECT_EQ(state.later_items[1].text, "B");
-    EXPECT_EQ(state.later_items[1].status, "dropped");
+    EXPECT_EQ(state.later_items[1].status, ThoughtStatus::dropped);
 
     for (const auto& missed : {promote_later_item(f.app, id(2)), promote_later_item(f.app, "nope")}) {
         EXPECT_EQ(missed.state.later_items.size(), 3u) << "a dropped thought is never promoted";
@@ -186,8 +188,8 @@ TEST(Tasks, ThoughtsArriveInOrderAndPromoteOnlyWhenPendingAndNothingIsActive) {
     const auto promoted = promote_later_item(f.app, id(3));
     state = promoted.state;
     ASSERT_TRUE(state.current_task);
-    EXPECT_EQ(*state.current_task, (FocusTask{id(4), "C", "active", "2026-03-05T09:07:05+00:00", std::nullopt,
-                                              std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(*state.current_task, (FocusTask{id(4), "C", TaskStatus::active, "2026-03-05T09:07:05+00:00", std::nullopt,
+                                              std::nullopt, std::nullopt, TaskOrigin::from_later}));
     EXPECT_EQ(state.last_reviewed_at, "2026-03-05T09:07:05+00:00");
     ASSERT_EQ(state.later_items.size(), 2u);
     EXPECT_EQ(state.later_items[0].text, "A");
@@ -212,7 +214,7 @@ TEST(Tasks, EditingChangesOnlyTheTextOfTheFirstMatchWhateverItsStatus) {
         {"id": "d", "text": "Twin", "status": "pending", "createdAt": "c2"}]}})");
     const auto change = edit_later_item(f.app, "d", "  New words ");
     const auto& state = change.state;
-    EXPECT_EQ(state.later_items[0], (LaterItem{"d", "New words", "dropped", "c1", "r"}));
+    EXPECT_EQ(state.later_items[0], (LaterItem{"d", "New words", ThoughtStatus::dropped, "c1", "r"}));
     EXPECT_EQ(state.later_items[1].text, "Twin");
     EXPECT_FALSE(state.last_reviewed_at);
     expect_saved_as_changed(f, change);
