@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/json_text.hpp"
+#include "base/json_text.hpp"
 #include "core/store_read.hpp"
 #include "core/text.hpp"
 

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/atomic_file.hpp"
-#include "core/result.hpp"
 
 namespace brenlo {
 

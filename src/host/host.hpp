@@ -172,7 +172,7 @@ void watch_start_at_login(Host& host, Shell& shell);
 // One call from a page: a command through the router, or a shell operation
 // the configuration's grant allows. Everything else is refused.
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
-                      const nlohmann::json& args, const PageReply& reply);
+                      const nlohmann::json& args, const Reply& reply);
 
 // A later start of the program, forwarded to this one: no arguments bring
 // the main window forward; "capture" opens the capture window; "call COMMAND

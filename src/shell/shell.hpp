@@ -12,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.hpp"
+#include "base/answer.hpp"
+#include "base/json_text.hpp"
 #include "shell/app_config.hpp"
 
 namespace brenlo {
@@ -38,15 +39,6 @@ struct Point {
     int y = 0;
     bool operator==(const Point&) const = default;
 };
-
-// The answer to one call from a page: a JSON value, or an error text with
-// which the page's promise is rejected.
-struct PageAnswer {
-    bool ok = true;
-    JsonText value;
-    std::string error;
-};
-using PageReply = std::function<void(PageAnswer)>;
 
 // A global keyboard shortcut. Modifiers are a set of the flags below; the
 // key is named as the keyboard's symbol ("space"). The primary modifier is
@@ -198,7 +190,7 @@ struct ShellHooks {
     // A call from a page of the given window, with the reply to answer it
     // (now or later, exactly once).
     std::function<void(Shell&, const std::string& label, const std::string& cmd, const nlohmann::json& args,
-                       PageReply reply)>
+                       Reply reply)>
         page_call;
     // The program was started again while it runs, with that start's
     // arguments (program name first) and the activation token it was started

@@ -253,7 +253,7 @@ private:
     std::vector<std::unique_ptr<WindowRecord>> windows_;
     std::unique_ptr<WindowRecord> prepared_; // the first window's view, made before its window
     GObjectPtr<GDBusConnection> bus_;
-    const PageCall page_call_ = [this](WindowRecord& record, const PageMessage& message, PageReply reply) {
+    const PageCall page_call_ = [this](WindowRecord& record, const PageMessage& message, Reply reply) {
         on_page_call(record, message, std::move(reply));
     };
     std::unique_ptr<GlobalShortcuts> shortcuts_;
@@ -285,7 +285,7 @@ private:
         return KeyTarget{focused_->window, focused_->view};
     }
 
-    void on_page_call(WindowRecord& record, const PageMessage& message, PageReply reply) {
+    void on_page_call(WindowRecord& record, const PageMessage& message, Reply reply) {
         if (&record == windows_.front().get()) reply = mark_ready_after(message.command, record, std::move(reply));
         if (!hooks_.page_call) {
             reply({false, nullptr, "No host is listening."});
