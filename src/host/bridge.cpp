@@ -117,7 +117,7 @@ void set_backdrop(const ShellCall& call, const Reply& reply) {
     std::optional<Rgb> rgb;
     if (colour != call.args.end() && colour->is_string()) rgb = hex_colour(colour->get_ref<const std::string&>());
     if (!rgb) return reply({false, nullptr, "shell:window.set_backdrop needs a colour \"#rrggbb\" in \"colour\"."});
-    call.shell.set_backdrop(call.label, *rgb);
+    if (AppWindow* window = call.shell.window(call.label)) (void)window->set_backdrop(*rgb);
     answer_with(reply, nullptr);
 }
 
@@ -142,7 +142,7 @@ constexpr ShellOperation shell_operations[] = {
     {"window.title", window_title},
     {"window.start_dragging",
      [](const ShellCall& call, const Reply& reply) {
-         call.shell.start_dragging(call.label);
+         if (AppWindow* window = call.shell.window(call.label)) (void)window->start_dragging();
          answer_with(reply, nullptr);
      }},
     {"window.set_backdrop", set_backdrop},

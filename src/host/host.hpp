@@ -141,7 +141,7 @@ void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, Shortcu
 std::vector<MenuEntry> tray_menu(const std::optional<std::string>& shortcut_label, const std::string& theme,
                                  bool start_at_login = false);
 std::string capture_item_label(const std::optional<std::string>& shortcut_label);
-std::optional<std::string> create_tray(Host& host, Shell& shell);
+Status create_tray(Host& host, Shell& shell);
 // A tray menu entry chosen, by its id; unknown ids do nothing.
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);
 // Saves the appearance, sets the three check marks and tells every window.
