@@ -46,13 +46,6 @@ add_library(brenlo_config STATIC config/app_config.cpp)
 target_include_directories(brenlo_config PUBLIC src)
 target_compile_definitions(brenlo_config PRIVATE BRENLO_APP_VERSION="${BRENLO_VERSION}")
 
-# How a page's call reads ({cmd, args}): the shell decodes with it, and the
-# host's tests check it without a web view.
-set(BRENLO_PAGE_MESSAGE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/host/page_message.cpp)
-add_library(brenlo_page_message STATIC ${BRENLO_PAGE_MESSAGE_SOURCE})
-target_include_directories(brenlo_page_message PUBLIC src)
-target_link_libraries(brenlo_page_message PUBLIC nlohmann_json::nlohmann_json)
-
 # The shell: GTK and WebKitGTK stay inside it. What the end-to-end tests and
 # the benchmarks drive and measure it by is built only where they run: a
 # release (no tests, no benchmarks) has test_hooks_none.cpp instead.
@@ -68,15 +61,14 @@ else()
 endif()
 add_library(brenlo_shell STATIC ${BRENLO_SHELL_SOURCES})
 target_link_libraries(brenlo_shell
-  PUBLIC brenlo_config brenlo_resources nlohmann_json::nlohmann_json
-  PRIVATE brenlo_page_message PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR
+  PUBLIC brenlo_base brenlo_config brenlo_resources
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::APPINDICATOR
     PkgConfig::LIBNOTIFY PkgConfig::LAYER_SHELL)
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
-list(REMOVE_ITEM BRENLO_HOST_SOURCES ${BRENLO_PAGE_MESSAGE_SOURCE})
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
-target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resources brenlo_page_message)
+target_link_libraries(brenlo_host PUBLIC brenlo_core_offline brenlo_config brenlo_resources)
 
 # The core's network part as a module of its own (see src/core/net_library.hpp),
 # beside the program in the build tree and under lib/brenlo when installed.
@@ -106,7 +98,7 @@ add_dependencies(brenlo_app brenlo_net_module)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_executable(brenlo src/launcher/main.cpp src/launcher/bus_linux.cpp src/core/net_library_loader.cpp)
 target_include_directories(brenlo PRIVATE src)
-target_link_libraries(brenlo PRIVATE brenlo_base brenlo_config PkgConfig::GIO ${CMAKE_DL_LIBS})
+target_link_libraries(brenlo PRIVATE brenlo_core_offline brenlo_config PkgConfig::GIO ${CMAKE_DL_LIBS})
 target_compile_definitions(brenlo PRIVATE BRENLO_APP_PROGRAM_NAME="brenlo-app"
   BRENLO_APP_PROGRAM_INSTALLED_PATH="../${BRENLO_NET_MODULE_DIR}")
 add_dependencies(brenlo brenlo_app brenlo_net_module)
@@ -142,7 +134,7 @@ if(BRENLO_TESTS)
   # under a running program holds it.
   add_executable(net_library_loader_tests tests/net_module/net_library_loader_test.cpp
     src/core/net_library_loader.cpp)
-  target_link_libraries(net_library_loader_tests PRIVATE brenlo_base GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
+  target_link_libraries(net_library_loader_tests PRIVATE brenlo_core_offline GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
   brenlo_add_net_module(brenlo_net_module_other 0.0.0-other ${CMAKE_CURRENT_BINARY_DIR}/other-version)
   target_compile_definitions(net_library_loader_tests PRIVATE
     BRENLO_OTHER_VERSION_MODULE="${CMAKE_CURRENT_BINARY_DIR}/other-version/brenlo-net.so")

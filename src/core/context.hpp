@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "base/json_text.hpp"
 #include "core/clock.hpp"
 #include "core/ids.hpp"
-#include "core/json_text.hpp"
 #include "core/records.hpp"
 
 namespace brenlo {

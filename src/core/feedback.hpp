@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "base/result.hpp"
 #include "core/context.hpp"
 #include "core/records.hpp"
-#include "core/result.hpp"
 #include "core/router.hpp"
 
 namespace brenlo {

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace brenlo {
 

@@ -16,20 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/answer.hpp"
+#include "base/json_text.hpp"
+#include "base/result.hpp"
 #include "core/context.hpp"
-#include "core/json_text.hpp"
 #include "core/records.hpp"
-#include "core/result.hpp"
 #include "core/tasks.hpp"
 
 namespace brenlo {
-
-struct Answer {
-    bool ok = true;
-    JsonText value;    // the answer when ok
-    std::string error; // the error text otherwise
-};
-using Reply = std::function<void(Answer)>;
 
 struct Command {
     std::string name;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace brenlo {
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/json_text.hpp"
+#include "base/json_text.hpp"
 #include "core/store_paths.hpp"
 #include "core/store_read.hpp"
 

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/atomic_file.hpp"
 #include "core/records.hpp"
-#include "core/result.hpp"
 #include "core/state_text.hpp"
 #include "core/store_lock.hpp"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/result.hpp"
 #include "core/file_descriptor.hpp"
-#include "core/result.hpp"
 
 namespace brenlo {
 

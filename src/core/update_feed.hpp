@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "core/platform.hpp"
 #include "core/records.hpp"
-#include "core/result.hpp"
 #include "core/update_version.hpp"
 
 namespace brenlo {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/update_feed.hpp"
 #include "core/update_settings.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/update_version.hpp"
 
 namespace brenlo {

@@ -29,11 +29,9 @@ bool is_host_event(std::string_view name) {
     return std::find(std::begin(host_events), std::end(host_events), name) != std::end(host_events);
 }
 
-PageAnswer refused(std::string_view operation) {
+Answer refused(std::string_view operation) {
     return {false, nullptr, "The page may not call " + std::string(operation) + "."};
 }
-
-PageAnswer page_answer(Answer answer) { return {answer.ok, std::move(answer.value), std::move(answer.error)}; }
 
 // One call of a shell operation: which window's page made it, with what.
 struct ShellCall {
@@ -42,23 +40,23 @@ struct ShellCall {
     const std::string& label;
     const nlohmann::json& args;
 };
-using ShellHandler = void (*)(const ShellCall& call, const PageReply& reply);
+using ShellHandler = void (*)(const ShellCall& call, const Reply& reply);
 
-void answer_with(const PageReply& reply, OrderedJson value) { reply({true, std::move(value), {}}); }
+void answer_with(const Reply& reply, OrderedJson value) { reply({true, std::move(value), {}}); }
 
-void app_info(const ShellCall& call, const PageReply& reply) {
+void app_info(const ShellCall& call, const Reply& reply) {
     const AppConfig& config = call.host.config;
     answer_with(reply, {{"name", config.product_name}, {"version", config.version}, {"identifier", config.identifier}});
 }
 
-void window_title(const ShellCall& call, const PageReply& reply) {
+void window_title(const ShellCall& call, const Reply& reply) {
     for (const WindowDefinition& window : call.host.config.windows) {
         if (window.label == call.label) return answer_with(reply, window.title);
     }
     answer_with(reply, "");
 }
 
-void emit_event(const ShellCall& call, const PageReply& reply) {
+void emit_event(const ShellCall& call, const Reply& reply) {
     const auto event = call.args.find("event");
     if (event == call.args.end() || !event->is_string()) {
         return reply({false, nullptr, "shell:event.emit needs an event name in \"event\"."});
@@ -72,7 +70,7 @@ void emit_event(const ShellCall& call, const PageReply& reply) {
 
 // The network work runs on a worker; the answer, and the release it offers,
 // come back on the main thread.
-void check_for_update(const ShellCall& call, const PageReply& reply) {
+void check_for_update(const ShellCall& call, const Reply& reply) {
     auto found = std::make_shared<std::optional<Release>>();
     auto check = [version = call.host.config.version, found] {
         Result<std::optional<Release>> checked = brenlo::check_for_update(update_settings_from_build(), version);
@@ -82,18 +80,17 @@ void check_for_update(const ShellCall& call, const PageReply& reply) {
     };
     answer_off_main(call.host.app, "Checking for an update", check, [&host = call.host, found, reply](Answer answer) {
         if (answer.ok && *found) host.offered_update = std::make_unique<Release>(**found);
-        reply(page_answer(std::move(answer)));
+        reply(std::move(answer));
     });
 }
 
-void install_update(const ShellCall& call, const PageReply& reply) {
+void install_update(const ShellCall& call, const Reply& reply) {
     if (!call.host.offered_update) return reply({false, nullptr, "No update has been offered; check for one first."});
     auto install = [release = *call.host.offered_update] {
         Result<Installed> installed = download_and_install(update_settings_from_build(), release);
         return installed ? Answer{true, nullptr, {}} : Answer{false, nullptr, installed.error()};
     };
-    answer_off_main(call.host.app, "Installing the update", install,
-                    [reply](Answer answer) { reply(page_answer(std::move(answer))); });
+    answer_off_main(call.host.app, "Installing the update", install, reply);
 }
 
 // "#rrggbb", as the page's style sheet writes its surfaces.
@@ -115,12 +112,12 @@ std::optional<Rgb> hex_colour(std::string_view text) {
     return Rgb{channels[0], channels[1], channels[2]};
 }
 
-void set_backdrop(const ShellCall& call, const PageReply& reply) {
+void set_backdrop(const ShellCall& call, const Reply& reply) {
     const auto colour = call.args.find("colour");
     std::optional<Rgb> rgb;
     if (colour != call.args.end() && colour->is_string()) rgb = hex_colour(colour->get_ref<const std::string&>());
     if (!rgb) return reply({false, nullptr, "shell:window.set_backdrop needs a colour \"#rrggbb\" in \"colour\"."});
-    call.shell.set_backdrop(call.label, *rgb);
+    if (AppWindow* window = call.shell.window(call.label)) (void)window->set_backdrop(*rgb);
     answer_with(reply, nullptr);
 }
 
@@ -133,35 +130,33 @@ struct ShellOperation {
 // exactly these (a test holds them to it).
 constexpr ShellOperation shell_operations[] = {
     {"app.info", app_info},
-    {"app.name",
-     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.product_name); }},
-    {"app.version",
-     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.version); }},
+    {"app.name", [](const ShellCall& call, const Reply& reply) { answer_with(reply, call.host.config.product_name); }},
+    {"app.version", [](const ShellCall& call, const Reply& reply) { answer_with(reply, call.host.config.version); }},
     {"app.identifier",
-     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.host.config.identifier); }},
+     [](const ShellCall& call, const Reply& reply) { answer_with(reply, call.host.config.identifier); }},
     // The page keeps its listeners itself; every event reaches every window.
-    {"event.listen", [](const ShellCall&, const PageReply& reply) { answer_with(reply, nullptr); }},
-    {"event.unlisten", [](const ShellCall&, const PageReply& reply) { answer_with(reply, nullptr); }},
+    {"event.listen", [](const ShellCall&, const Reply& reply) { answer_with(reply, nullptr); }},
+    {"event.unlisten", [](const ShellCall&, const Reply& reply) { answer_with(reply, nullptr); }},
     {"event.emit", emit_event},
-    {"window.label", [](const ShellCall& call, const PageReply& reply) { answer_with(reply, call.label); }},
+    {"window.label", [](const ShellCall& call, const Reply& reply) { answer_with(reply, call.label); }},
     {"window.title", window_title},
     {"window.start_dragging",
-     [](const ShellCall& call, const PageReply& reply) {
-         call.shell.start_dragging(call.label);
+     [](const ShellCall& call, const Reply& reply) {
+         if (AppWindow* window = call.shell.window(call.label)) (void)window->start_dragging();
          answer_with(reply, nullptr);
      }},
     {"window.set_backdrop", set_backdrop},
     // A page may load after the desktop said which keys it bound.
     {"shortcut.label",
-     [](const ShellCall& call, const PageReply& reply) {
+     [](const ShellCall& call, const Reply& reply) {
          const std::optional<std::string> label = capture_shortcut_label(call.host, call.shell);
          answer_with(reply, label ? OrderedJson(*label) : OrderedJson(nullptr));
      }},
     {"shortcut.fix",
-     [](const ShellCall& call, const PageReply& reply) { answer_with(reply, shortcut_fix(call.host, call.shell)); }},
+     [](const ShellCall& call, const Reply& reply) { answer_with(reply, shortcut_fix(call.host, call.shell)); }},
     // Changes the desktop's own settings: only ever on the person's click.
-    {"shortcut.bind", [](const ShellCall& call,
-                         const PageReply& reply) { answer_with(reply, bind_capture_keys(call.host, call.shell)); }},
+    {"shortcut.bind",
+     [](const ShellCall& call, const Reply& reply) { answer_with(reply, bind_capture_keys(call.host, call.shell)); }},
     {"updater.check", check_for_update},
     {"updater.download_and_install", install_update},
 };
@@ -182,7 +177,7 @@ CommandTable host_commands(Host& host) {
 }
 
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
-                      const nlohmann::json& args, const PageReply& reply) {
+                      const nlohmann::json& args, const Reply& reply) {
     const std::string_view name = command;
     if (name.starts_with(shell_prefix)) {
         const std::string_view operation = name.substr(shell_prefix.size());
@@ -194,9 +189,7 @@ void handle_page_call(Host& host, Shell& shell, const std::string& label, const 
         }
         return found->run(ShellCall{host, shell, label, args}, reply);
     }
-    const bool taken =
-        route(host.commands, host.app, name, args, [reply](Answer answer) { reply(page_answer(std::move(answer))); });
-    if (!taken) reply({false, nullptr, not_taken_text(name)});
+    if (!route(host.commands, host.app, name, args, reply)) reply({false, nullptr, not_taken_text(name)});
 }
 
 } // namespace brenlo

@@ -83,25 +83,25 @@ void setup(Host& host, Shell& shell) {
     shell.set_dock_icon(dock_icon_png());
     register_capture_shortcut(host, shell);
     follow_capture_command_keys(host, shell);
-    if (std::optional<std::string> error = create_tray(host, shell)) {
-        host.log("brenlo: cannot create the tray icon: " + *error + "\n");
+    if (const Status tray = create_tray(host, shell); !tray) {
+        host.log("brenlo: cannot create the tray icon: " + tray.error() + "\n");
         shell.exit(1);
         return;
     }
     watch_start_at_login(host, shell);
-    if (shell.window_exists("main")) {
+    if (AppWindow* main = shell.window("main")) {
         // Closing the main window only hides it: its page and state live on.
-        shell.on_close_requested("main", [&host, &shell] {
+        (void)main->on_close_requested([&host, &shell] {
             close_main(host, shell);
             return true;
         });
     }
-    if (shell.window_exists("capture")) {
+    if (AppWindow* capture = shell.window("capture")) {
         // The window manager's close (Alt+F4, a close button it draws) is the
         // person's way out, like Escape: the panel hides and the keyboard goes
         // back. Destroyed, the panel would be gone for the rest of the run and
         // the shortcut would open nothing.
-        shell.on_close_requested("capture", [&host, &shell] {
+        (void)capture->on_close_requested([&host, &shell] {
             close_capture(shell, host.prev_app);
             return true;
         });

@@ -141,7 +141,7 @@ void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, Shortcu
 std::vector<MenuEntry> tray_menu(const std::optional<std::string>& shortcut_label, const std::string& theme,
                                  bool start_at_login = false);
 std::string capture_item_label(const std::optional<std::string>& shortcut_label);
-std::optional<std::string> create_tray(Host& host, Shell& shell);
+Status create_tray(Host& host, Shell& shell);
 // A tray menu entry chosen, by its id; unknown ids do nothing.
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);
 // Saves the appearance, sets the three check marks and tells every window.
@@ -172,7 +172,7 @@ void watch_start_at_login(Host& host, Shell& shell);
 // One call from a page: a command through the router, or a shell operation
 // the configuration's grant allows. Everything else is refused.
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,
-                      const nlohmann::json& args, const PageReply& reply);
+                      const nlohmann::json& args, const Reply& reply);
 
 // A later start of the program, forwarded to this one: no arguments bring
 // the main window forward; "capture" opens the capture window; "call COMMAND

@@ -49,7 +49,7 @@ std::vector<MenuEntry> tray_menu(const std::optional<std::string>& shortcut_labe
     };
 }
 
-std::optional<std::string> create_tray(Host& host, Shell& shell) {
+Status create_tray(Host& host, Shell& shell) {
     TrayIcon icon;
     icon.id = tray_id;
     icon.tooltip = "Brenlo";

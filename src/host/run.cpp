@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
     };
     hooks.page_call = [&host](Shell& shell, const std::string& label, const std::string& command,
                               const nlohmann::json& call_args,
-                              PageReply reply) { handle_page_call(host, shell, label, command, call_args, reply); };
+                              Reply reply) { handle_page_call(host, shell, label, command, call_args, reply); };
     hooks.shortcut = [&host](Shell& shell, const Shortcut& shortcut, ShortcutState state,
                              const ActivationToken& token) { handle_shortcut(host, shell, shortcut, state, token); };
     hooks.shortcut_keys = [&host](Shell& shell, const Shortcut& shortcut, const std::string& label) {

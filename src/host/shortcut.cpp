@@ -23,16 +23,15 @@ void register_capture_shortcut(Host& host, Shell& shell) {
     const std::string label = shell.shortcut_label(capture_shortcut());
     // Some desktops answer later; the log line is written whenever they do,
     // and not before the tray's answer says where the menu is.
-    shell.register_shortcut(capture_shortcut(), "Stash a thought",
-                            [&host, &shell, label](std::optional<std::string> error) {
-                                handle_shortcut_registered(host, shell, !error);
-                                if (!error) return;
-                                if (!host.tray_shown) {
-                                    host.shortcut_failure = *error;
-                                } else if (host.log) {
-                                    host.log(shortcut_failure_message(label, *error, *host.tray_shown));
-                                }
-                            });
+    shell.register_shortcut(capture_shortcut(), "Stash a thought", [&host, &shell, label](const Status& registered) {
+        handle_shortcut_registered(host, shell, registered.ok());
+        if (registered) return;
+        if (!host.tray_shown) {
+            host.shortcut_failure = registered.error();
+        } else if (host.log) {
+            host.log(shortcut_failure_message(label, registered.error(), *host.tray_shown));
+        }
+    });
 }
 
 void handle_shortcut(Host& host, Shell& shell, const Shortcut& shortcut, ShortcutState state,

@@ -20,7 +20,7 @@ void handle_tray_shown(Host& host, Shell& shell, bool shown) {
 }
 
 void close_main(Host& host, Shell& shell) {
-    shell.hide_window("main");
+    if (AppWindow* main = shell.window("main")) (void)main->hide();
     if (host.tray_shown != false || host.told_keeps_running) return;
     host.told_keeps_running = true;
     if (store::told_keeps_running(host.app)) return;

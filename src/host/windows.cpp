@@ -17,10 +17,10 @@ Point capture_position(const MonitorArea& monitor, int outer_width) {
 }
 
 void show_main(Shell& shell, const ActivationToken& token) {
-    if (shell.window_exists(main_label)) {
-        shell.show_window(main_label);
-        shell.unminimize_window(main_label);
-        shell.focus_window(main_label, token);
+    if (AppWindow* main = shell.window(main_label)) {
+        (void)main->show();
+        (void)main->unminimize();
+        (void)main->focus(token);
     }
     std::int32_t own = shell.own_pid();
     if (own >= 1) shell.activate_pid(own);
@@ -29,21 +29,22 @@ void show_main(Shell& shell, const ActivationToken& token) {
 void show_capture(Shell& shell, PrevApp& prev_app, const ActivationToken& token) {
     // Read before anything of ours comes forward.
     prev_app.store(shell.frontmost_pid());
-    if (!shell.window_exists(capture_label)) return;
+    AppWindow* capture = shell.window(capture_label);
+    if (capture == nullptr) return;
 
-    std::optional<MonitorArea> monitor = shell.current_monitor(capture_label);
-    if (!monitor) monitor = shell.primary_monitor();
+    const Result<MonitorArea> current = capture->current_monitor();
+    const std::optional<MonitorArea> monitor = current ? *current : shell.primary_monitor();
     if (monitor) {
-        int width = shell.outer_width(capture_label).value_or(fallback_capture_width);
-        shell.move_window(capture_label, capture_position(*monitor, width));
+        const Result<int> width = capture->outer_width();
+        (void)capture->move(capture_position(*monitor, width ? *width : fallback_capture_width));
     }
-    shell.show_window(capture_label);
-    shell.focus_window(capture_label, token);
+    (void)capture->show();
+    (void)capture->focus(token);
     shell.emit(event_capture_opened, nullptr);
 }
 
 void close_capture(Shell& shell, PrevApp& prev_app) {
-    if (shell.window_exists(capture_label)) shell.hide_window(capture_label);
+    if (AppWindow* capture = shell.window(capture_label)) (void)capture->hide();
     std::int32_t pid = prev_app.load();
     if (pid >= 1) shell.activate_pid(pid);
 }

@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.hpp"
+#include "base/answer.hpp"
+#include "base/json_text.hpp"
+#include "base/result.hpp"
 #include "shell/app_config.hpp"
 
 namespace brenlo {
@@ -39,15 +41,6 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-// The answer to one call from a page: a JSON value, or an error text with
-// which the page's promise is rejected.
-struct PageAnswer {
-    bool ok = true;
-    JsonText value;
-    std::string error;
-};
-using PageReply = std::function<void(PageAnswer)>;
-
 // A global keyboard shortcut. Modifiers are a set of the flags below; the
 // key is named as the keyboard's symbol ("space"). The primary modifier is
 // the one a desktop's own shortcuts use: Ctrl here, Command on a Mac.
@@ -62,9 +55,9 @@ struct Shortcut {
     bool operator==(const Shortcut&) const = default;
 };
 enum class ShortcutState { pressed, released };
-// Called once registration has succeeded (no text) or failed (the reason).
-// Some desktops answer only later, from the event loop.
-using ShortcutRegistered = std::function<void(std::optional<std::string> error)>;
+// Called once registration has succeeded or failed. Some desktops answer only
+// later, from the event loop.
+using ShortcutRegistered = std::function<void(Status registered)>;
 
 struct MenuEntry {
     enum class Kind { item, check_item, separator, submenu };
@@ -116,32 +109,42 @@ struct CommandBound {
     std::string error;  // failed: why
 };
 
-// Window requests report whether the desktop carried them out; the host
-// drops these failures and goes on.
-class Shell {
+// One of the application's windows. Requests report whether the desktop
+// carried them out; the host drops these failures and goes on. A window the
+// desktop has closed for good refuses every request.
+class AppWindow {
 public:
-    virtual ~Shell() = default;
+    virtual ~AppWindow() = default;
 
-    virtual bool window_exists(std::string_view label) = 0;
-    virtual bool show_window(std::string_view label) = 0;
-    virtual bool hide_window(std::string_view label) = 0;
-    virtual bool unminimize_window(std::string_view label) = 0;
-    virtual bool focus_window(std::string_view label, const ActivationToken& token) = 0;
-    virtual bool move_window(std::string_view label, Point outer_top_left) = 0;
-    virtual std::optional<int> outer_width(std::string_view label) = 0;
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status focus(const ActivationToken& token) = 0;
+    virtual Status move(Point outer_top_left) = 0;
+    virtual Result<int> outer_width() = 0;
     // The monitor the window is on, or was on when it was last shown.
-    virtual std::optional<MonitorArea> current_monitor(std::string_view label) = 0;
-    virtual std::optional<MonitorArea> primary_monitor() = 0;
+    virtual Result<MonitorArea> current_monitor() = 0;
     // The handler sees every close request of the window first; it answers
     // true to cancel the close.
-    virtual bool on_close_requested(std::string_view label, std::function<bool()> handler) = 0;
+    virtual Status on_close_requested(std::function<bool()> handler) = 0;
     // Lets the person move the window with the pointer button now held down.
-    virtual bool start_dragging(std::string_view label) = 0;
+    virtual Status start_dragging() = 0;
     // What the window shows where its page has not painted yet, and behind
     // a transparent page where the desktop cannot show through: the page's
     // own surface, so that neither a flash nor a frame of another colour
     // shows around it.
-    virtual bool set_backdrop(std::string_view label, Rgb colour) = 0;
+    virtual Status set_backdrop(Rgb colour) = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // The window of that label, or null when there is none (not configured,
+    // or closed for good). The shell keeps it; the host asks again each time
+    // rather than holding it.
+    virtual AppWindow* window(std::string_view label) = 0;
+    virtual std::optional<MonitorArea> primary_monitor() = 0;
 
     // Calls the page's dispatcher in every window.
     virtual void emit(const std::string& event, const JsonText& payload) = 0;
@@ -167,8 +170,8 @@ public:
     virtual void register_shortcut(const Shortcut& shortcut, const std::string& description,
                                    ShortcutRegistered done) = 0;
     // The icon in the desktop's tray with its menu; choices reach the menu
-    // hook. Gives the reason when it cannot be made.
-    virtual std::optional<std::string> create_tray(const TrayIcon& icon) = 0;
+    // hook.
+    virtual Status create_tray(const TrayIcon& icon) = 0;
     virtual bool set_menu_checked(std::string_view id, bool checked) = 0;
     virtual bool set_menu_label(std::string_view id, const std::string& label) = 0;
 
@@ -198,7 +201,7 @@ struct ShellHooks {
     // A call from a page of the given window, with the reply to answer it
     // (now or later, exactly once).
     std::function<void(Shell&, const std::string& label, const std::string& cmd, const nlohmann::json& args,
-                       PageReply reply)>
+                       Reply reply)>
         page_call;
     // The program was started again while it runs, with that start's
     // arguments (program name first) and the activation token it was started

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace brenlo {
 namespace {

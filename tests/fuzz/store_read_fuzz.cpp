@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/json_text.hpp"
 #include "core/json_read.hpp"
-#include "core/json_text.hpp"
 #include "core/records.hpp"
 #include "core/text.hpp"
 #include "core/timestamp.hpp"

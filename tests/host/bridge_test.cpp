@@ -35,12 +35,12 @@ struct BridgeTest : ::testing::Test {
         shell.log.clear();
     }
 
-    PageAnswer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
-                    const std::string& label = "main") {
-        std::optional<PageAnswer> answer;
-        handle_page_call(host, shell, label, command, args, [&](PageAnswer given) { answer = std::move(given); });
+    Answer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
+                const std::string& label = "main") {
+        std::optional<Answer> answer;
+        handle_page_call(host, shell, label, command, args, [&](Answer given) { answer = std::move(given); });
         EXPECT_TRUE(answer.has_value()) << command << " gave no answer";
-        return answer.value_or(PageAnswer{false, nullptr, "no answer"});
+        return answer.value_or(Answer{false, nullptr, "no answer"});
     }
 };
 
@@ -274,9 +274,9 @@ TEST_F(BridgeTest, TheUpdaterRunsOnAWorkerAndAnswersOnTheMainThread) {
     EXPECT_EQ(install.error, "No update has been offered; check for one first.");
     EXPECT_TRUE(worker.empty());
 
-    std::optional<PageAnswer> answer;
+    std::optional<Answer> answer;
     handle_page_call(host, shell, "main", "shell:updater.check", nlohmann::json::object(),
-                     [&](PageAnswer given) { answer = std::move(given); });
+                     [&](Answer given) { answer = std::move(given); });
     EXPECT_FALSE(answer);
     ASSERT_EQ(worker.size(), 1u);
     worker.front()();

@@ -49,41 +49,11 @@ public:
         windows["capture"];
     }
 
-    bool window_exists(std::string_view label) override { return windows.contains(label); }
-    bool show_window(std::string_view label) override {
-        return request("show", label, [](FakeWindow& w) { w.visible = true; });
-    }
-    bool hide_window(std::string_view label) override {
-        return request("hide", label, [](FakeWindow& w) { w.visible = false; });
-    }
-    bool unminimize_window(std::string_view label) override {
-        return request("unminimize", label, [](FakeWindow& w) { w.minimized = false; });
-    }
-    // A focus request that carries an activation token is logged with it.
-    bool focus_window(std::string_view label, const ActivationToken& token) override {
-        return request(token.empty() ? "focus" : ("focus with " + token).c_str(), label, [](FakeWindow&) {});
-    }
-    bool move_window(std::string_view label, Point to) override {
-        return request("move", label, [to](FakeWindow& w) { w.position = to; });
-    }
-    std::optional<int> outer_width(std::string_view label) override {
-        auto it = windows.find(label);
-        return it == windows.end() ? std::nullopt : it->second.outer_width;
-    }
-    std::optional<MonitorArea> current_monitor(std::string_view label) override {
-        auto it = windows.find(label);
-        return it == windows.end() ? std::nullopt : it->second.monitor;
+    AppWindow* window(std::string_view label) override {
+        if (!windows.contains(label)) return nullptr;
+        return &handles_.try_emplace(std::string(label), *this, std::string(label)).first->second;
     }
     std::optional<MonitorArea> primary_monitor() override { return primary; }
-    bool on_close_requested(std::string_view label, std::function<bool()> handler) override {
-        return request("on_close", label, [&handler](FakeWindow& w) { w.close_handler = std::move(handler); });
-    }
-    bool start_dragging(std::string_view label) override {
-        return request("drag", label, [](FakeWindow&) {});
-    }
-    bool set_backdrop(std::string_view label, Rgb colour) override {
-        return request("backdrop", label, [colour](FakeWindow& w) { w.backdrop = colour; });
-    }
     void emit(const std::string& event, const JsonText& payload) override {
         log.push_back("emit " + event);
         events.emplace_back(event, payload.tree());
@@ -104,14 +74,15 @@ public:
     std::string shortcut_label(const Shortcut&) override { return "Ctrl+Shift+Space"; }
     void register_shortcut(const Shortcut& shortcut, const std::string&, ShortcutRegistered done) override {
         log.push_back("register_shortcut");
-        if (!shortcut_error) shortcuts.push_back(shortcut);
-        done(shortcut_error);
+        if (shortcut_error) return done(Error{*shortcut_error});
+        shortcuts.push_back(shortcut);
+        done({});
     }
-    std::optional<std::string> create_tray(const TrayIcon& icon) override {
+    Status create_tray(const TrayIcon& icon) override {
         log.push_back("create_tray");
-        if (tray_error) return tray_error;
+        if (tray_error) return Error{*tray_error};
         tray = icon;
-        return std::nullopt;
+        return {};
     }
     bool set_menu_checked(std::string_view id, bool on) override {
         log.push_back("check " + std::string(id) + (on ? " on" : " off"));
@@ -150,14 +121,65 @@ public:
     }
 
 private:
-    template <class Change>
-    bool request(const char* what, std::string_view label, Change change) {
-        auto it = windows.find(label);
-        if (it == windows.end()) return false;
-        log.push_back(std::string(what) + " " + std::string(label));
-        change(it->second);
-        return true;
-    }
+    // Each request finds its window again, so that one closed since refuses.
+    class Handle final : public AppWindow {
+    public:
+        Handle(FakeShell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+
+        Status show() override {
+            return request("show", [](FakeWindow& w) { w.visible = true; });
+        }
+        Status hide() override {
+            return request("hide", [](FakeWindow& w) { w.visible = false; });
+        }
+        Status unminimize() override {
+            return request("unminimize", [](FakeWindow& w) { w.minimized = false; });
+        }
+        // A focus request that carries an activation token is logged with it.
+        Status focus(const ActivationToken& token) override {
+            return request(token.empty() ? "focus" : "focus with " + token, [](FakeWindow&) {});
+        }
+        Status move(Point to) override {
+            return request("move", [to](FakeWindow& w) { w.position = to; });
+        }
+        Result<int> outer_width() override {
+            FakeWindow* window = find();
+            if (window == nullptr || !window->outer_width) return Error{"no width"};
+            return *window->outer_width;
+        }
+        Result<MonitorArea> current_monitor() override {
+            FakeWindow* window = find();
+            if (window == nullptr || !window->monitor) return Error{"no monitor"};
+            return *window->monitor;
+        }
+        Status on_close_requested(std::function<bool()> handler) override {
+            return request("on_close", [&handler](FakeWindow& w) { w.close_handler = std::move(handler); });
+        }
+        Status start_dragging() override {
+            return request("drag", [](FakeWindow&) {});
+        }
+        Status set_backdrop(Rgb colour) override {
+            return request("backdrop", [colour](FakeWindow& w) { w.backdrop = colour; });
+        }
+
+    private:
+        FakeShell& shell_;
+        std::string label_;
+
+        FakeWindow* find() {
+            auto it = shell_.windows.find(label_);
+            return it == shell_.windows.end() ? nullptr : &it->second;
+        }
+        template <class Change>
+        Status request(const std::string& what, Change change) {
+            FakeWindow* window = find();
+            if (window == nullptr) return Error{"no window " + label_};
+            shell_.log.push_back(what + " " + label_);
+            change(*window);
+            return {};
+        }
+    };
+    std::map<std::string, Handle, std::less<>> handles_;
 };
 
 } // namespace brenlo::test

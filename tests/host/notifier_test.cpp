@@ -30,7 +30,7 @@ struct NotifierTest : ::testing::Test {
     }
     void set_reminder_from_page(bool enabled) {
         handle_page_call(host, shell, "main", "set_reminder", {{"enabled", enabled}, {"time", "23:59"}},
-                         [](const PageAnswer& answer) { EXPECT_TRUE(answer.ok) << answer.error; });
+                         [](const Answer& answer) { EXPECT_TRUE(answer.ok) << answer.error; });
     }
 };
 

@@ -28,11 +28,11 @@ struct PageEventsTest : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    PageAnswer emit(const std::string& event, const nlohmann::json& payload) {
-        std::optional<PageAnswer> answer;
+    Answer emit(const std::string& event, const nlohmann::json& payload) {
+        std::optional<Answer> answer;
         handle_page_call(host, shell, "main", "shell:event.emit", {{"event", event}, {"payload", payload}},
-                         [&](PageAnswer given) { answer = std::move(given); });
-        return answer.value_or(PageAnswer{false, nullptr, "no answer"});
+                         [&](Answer given) { answer = std::move(given); });
+        return answer.value_or(Answer{false, nullptr, "no answer"});
     }
 
     std::filesystem::path folder;
@@ -51,7 +51,7 @@ TEST_F(PageEventsTest, APageCannotRaiseAnEventTheHostOwns) {
         {"open-review", nullptr},        {"open-feedback", nullptr}, {"save-status", {{"ok", false}}},
     };
     for (const auto& [event, payload] : owned) {
-        const PageAnswer answer = emit(event, payload);
+        const Answer answer = emit(event, payload);
         EXPECT_FALSE(answer.ok) << event;
         EXPECT_NE(answer.error.find(event), std::string::npos) << answer.error;
     }
@@ -68,7 +68,7 @@ TEST_F(PageEventsTest, APageCannotRaiseAnEventTheHostOwns) {
 // Whatever the host raises in its everyday work, a page may not raise: a
 // name the host starts to use without adding it to the rule fails here.
 TEST_F(PageEventsTest, EveryEventTheHostRaisesIsRefusedFromAPage) {
-    handle_page_call(host, shell, "main", "add_later_item", {{"text", "a thought"}}, [](PageAnswer) {});
+    handle_page_call(host, shell, "main", "add_later_item", {{"text", "a thought"}}, [](Answer) {});
     for (const char* id : {"review", "capture", "feedback", "theme_dark", "theme_system"}) {
         handle_menu_event(host, shell, id);
     }
@@ -82,9 +82,9 @@ TEST_F(PageEventsTest, EveryEventTheHostRaisesIsRefusedFromAPage) {
 
 // The host's own events are unaffected: a command still tells every window.
 TEST_F(PageEventsTest, TheHostStillRaisesItsOwnEvents) {
-    std::optional<PageAnswer> answer;
+    std::optional<Answer> answer;
     handle_page_call(host, shell, "main", "add_later_item", {{"text", "a thought"}},
-                     [&](PageAnswer given) { answer = std::move(given); });
+                     [&](Answer given) { answer = std::move(given); });
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : "no answer");
     ASSERT_FALSE(shell.events.empty());
     EXPECT_EQ(shell.events.back().first, event_state_changed);

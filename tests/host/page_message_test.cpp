@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/page_message.hpp"
+#include "base/page_message.hpp"
 
 namespace brenlo {
 namespace {

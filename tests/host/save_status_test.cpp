@@ -19,8 +19,8 @@ TEST(SaveStatus, WindowsAreToldWhenSavingFailsAndWhenItWorksAgain) {
     host.app.store = make_store(file);
     setup(host, shell);
     const auto call = [&](const std::string& command, nlohmann::json args) {
-        std::optional<PageAnswer> answer;
-        handle_page_call(host, shell, "main", command, args, [&](PageAnswer given) {
+        std::optional<Answer> answer;
+        handle_page_call(host, shell, "main", command, args, [&](Answer given) {
             shell.log.push_back("answer " + command);
             answer = std::move(given);
         });

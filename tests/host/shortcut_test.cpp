@@ -93,15 +93,15 @@ TEST_F(ShortcutTest, TheKeysTheDesktopBoundAreShownInTheMenuAndThePages) {
     handle_shortcut_keys(host, shell, capture_shortcut(), "Meta+Alt+N");
     EXPECT_EQ(shell.log.size(), 2u);
 
-    std::optional<PageAnswer> answer;
+    std::optional<Answer> answer;
     handle_page_call(host, shell, "main", "shell:shortcut.label", nlohmann::json::object(),
-                     [&answer](PageAnswer given) { answer = std::move(given); });
+                     [&answer](Answer given) { answer = std::move(given); });
     ASSERT_TRUE(answer && answer->ok);
     EXPECT_EQ(answer->value.text, "\"Meta+Alt+N\"");
 
     // A page may not pretend the keys changed.
     handle_page_call(host, shell, "main", "shell:event.emit", {{"event", "shortcut-changed"}, {"payload", "F1"}},
-                     [&answer](PageAnswer given) { answer = std::move(given); });
+                     [&answer](Answer given) { answer = std::move(given); });
     EXPECT_FALSE(answer->ok);
 }
 
@@ -120,12 +120,12 @@ TEST_F(ShortcutTest, AFailedRegistrationIsLoggedOnceTheTrayHasAnsweredAndStartUp
     EXPECT_TRUE(shell.windows["capture"].visible);
 }
 
-PageAnswer call_page(Host& host, FakeShell& shell, const std::string& operation) {
-    std::optional<PageAnswer> answer;
+Answer call_page(Host& host, FakeShell& shell, const std::string& operation) {
+    std::optional<Answer> answer;
     handle_page_call(host, shell, "main", operation, nlohmann::json::object(),
-                     [&answer](PageAnswer given) { answer = std::move(given); });
+                     [&answer](Answer given) { answer = std::move(given); });
     EXPECT_TRUE(answer.has_value());
-    return answer.value_or(PageAnswer{});
+    return answer.value_or(Answer{});
 }
 
 // The tray item, a page that opens and a page that is open show keys only

@@ -143,7 +143,7 @@ TEST(Setup, ClosingTheCaptureWindowActsAsEscape) {
     shell.log.clear();
     // Alt+F4 on the panel: hidden, not destroyed, and the keyboard goes back.
     EXPECT_FALSE(shell.request_close("capture"));
-    ASSERT_TRUE(shell.window_exists("capture"));
+    ASSERT_NE(shell.window("capture"), nullptr);
     EXPECT_FALSE(shell.windows["capture"].visible);
     EXPECT_EQ(shell.log, (std::vector<std::string>{"hide capture", "activate 900"}));
     // It stays for the rest of the run: the next opening shows it again and

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_text.hpp"
 #include "core/context.hpp"
-#include "core/json_text.hpp"
 #include "core/router.hpp"
 #include "core/store.hpp"
 

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,77 +70,13 @@ public:
 
     // --- Shell ---
 
-    bool window_exists(std::string_view label) override { return find(label) != nullptr; }
-
-    bool show_window(std::string_view label) override {
+    AppWindow* window(std::string_view label) override {
         WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        reveal(*record);
-        return true;
-    }
-
-    bool hide_window(std::string_view label) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        gtk_widget_hide(GTK_WIDGET(record->window));
-        return true;
-    }
-
-    bool unminimize_window(std::string_view label) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        gtk_window_deiconify(record->window);
-        return true;
-    }
-
-    bool focus_window(std::string_view label, const ActivationToken& token) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        give_focus(*record, token, event_time_);
-        focused_ = record;
-        probe_focus(record->view, label);
-        return true;
-    }
-
-    bool move_window(std::string_view label, Point outer_top_left) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        move_to(record->window, outer_top_left);
-        return true;
-    }
-
-    std::optional<int> outer_width(std::string_view label) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return std::nullopt;
-        return frame_width(record->window);
-    }
-
-    std::optional<MonitorArea> current_monitor(std::string_view label) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return std::nullopt;
-        return monitor_of(record->window);
+        if (record == nullptr) return nullptr;
+        return &handles_.try_emplace(record, *this, *record).first->second;
     }
 
     std::optional<MonitorArea> primary_monitor() override { return primary_monitor_area(); }
-
-    bool on_close_requested(std::string_view label, std::function<bool()> handler) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        record->close_handler = std::move(handler);
-        return true;
-    }
-
-    bool start_dragging(std::string_view label) override {
-        WindowRecord* record = find(label);
-        return record != nullptr && begin_drag(record->window);
-    }
-
-    bool set_backdrop(std::string_view label, Rgb colour) override {
-        WindowRecord* record = find(label);
-        if (record == nullptr) return false;
-        set_backdrop_colour(*record, colour);
-        return true;
-    }
 
     void emit(const std::string& event, const JsonText& payload) override {
         if (!on_main_thread()) {
@@ -192,10 +129,10 @@ public:
         shortcuts_->add(shortcut, description, std::move(done));
     }
 
-    std::optional<std::string> create_tray(const TrayIcon& icon) override {
+    Status create_tray(const TrayIcon& icon) override {
         if (!tray_) tray_ = std::make_unique<Tray>();
         const std::string menu_window = icon.window_menu_label;
-        auto error = tray_->create(
+        const Status made = tray_->create(
             icon,
             [this](const std::string& id) {
                 if (hooks_.menu_event) hooks_.menu_event(*this, id);
@@ -205,9 +142,9 @@ public:
                 if (WindowRecord* record = find(menu_window)) show_window_menu(*record, !shown);
                 if (hooks_.tray_shown) hooks_.tray_shown(*this, shown);
             });
-        if (error) return error;
+        BRENLO_TRY(made);
         if (WindowRecord* record = find(menu_window)) set_window_menu(*record, tray_->window_menu());
-        return std::nullopt;
+        return {};
     }
 
     bool set_menu_checked(std::string_view id, bool checked) override {
@@ -243,6 +180,70 @@ public:
     }
 
 private:
+    // A window as the host holds it. Its record outlives the window, so a
+    // handle kept past a close refuses instead of reaching a destroyed one.
+    class WindowHandle final : public AppWindow {
+    public:
+        WindowHandle(GtkShell& shell, WindowRecord& record) : shell_(shell), record_(record) {}
+
+        Status show() override {
+            return request([this] { reveal(record_); });
+        }
+        Status hide() override {
+            return request([this] { gtk_widget_hide(GTK_WIDGET(record_.window)); });
+        }
+        Status unminimize() override {
+            return request([this] { gtk_window_deiconify(record_.window); });
+        }
+        Status focus(const ActivationToken& token) override {
+            return request([this, &token] {
+                give_focus(record_, token, shell_.event_time_);
+                shell_.focused_ = &record_;
+                probe_focus(record_.view, record_.definition.label);
+            });
+        }
+        Status move(Point outer_top_left) override {
+            return request([this, outer_top_left] { move_to(record_.window, outer_top_left); });
+        }
+        Result<int> outer_width() override {
+            BRENLO_TRY(open());
+            return frame_width(record_.window);
+        }
+        Result<MonitorArea> current_monitor() override {
+            BRENLO_TRY(open());
+            const std::optional<MonitorArea> monitor = monitor_of(record_.window);
+            if (!monitor) return Error{"the window is on no monitor"};
+            return *monitor;
+        }
+        Status on_close_requested(std::function<bool()> handler) override {
+            return request([this, &handler] { record_.close_handler = std::move(handler); });
+        }
+        Status start_dragging() override {
+            BRENLO_TRY(open());
+            if (!begin_drag(record_.window)) return Error{"the window cannot be dragged now"};
+            return {};
+        }
+        Status set_backdrop(Rgb colour) override {
+            return request([this, colour] { set_backdrop_colour(record_, colour); });
+        }
+
+    private:
+        GtkShell& shell_;
+        WindowRecord& record_;
+
+        Status open() const {
+            if (record_.window == nullptr) return Error{"the window " + record_.definition.label + " is closed"};
+            return {};
+        }
+        template <class Act>
+        Status request(Act act) {
+            BRENLO_TRY(open());
+            act();
+            return {};
+        }
+    };
+
+private:
     const AppConfig& config_;
     ShellHooks hooks_;
     bool automation_;
@@ -253,9 +254,10 @@ private:
     std::vector<std::unique_ptr<WindowRecord>> windows_;
     std::unique_ptr<WindowRecord> prepared_; // the first window's view, made before its window
     GObjectPtr<GDBusConnection> bus_;
-    const PageCall page_call_ = [this](WindowRecord& record, const PageMessage& message, PageReply reply) {
+    const PageCall page_call_ = [this](WindowRecord& record, const PageMessage& message, Reply reply) {
         on_page_call(record, message, std::move(reply));
     };
+    std::map<const WindowRecord*, WindowHandle> handles_;
     std::unique_ptr<GlobalShortcuts> shortcuts_;
     std::unique_ptr<Tray> tray_;
     struct FileWatch {
@@ -285,7 +287,7 @@ private:
         return KeyTarget{focused_->window, focused_->view};
     }
 
-    void on_page_call(WindowRecord& record, const PageMessage& message, PageReply reply) {
+    void on_page_call(WindowRecord& record, const PageMessage& message, Reply reply) {
         if (&record == windows_.front().get()) reply = mark_ready_after(message.command, record, std::move(reply));
         if (!hooks_.page_call) {
             reply({false, nullptr, "No host is listening."});

@@ -26,11 +26,11 @@ struct PendingReply {
     GObjectPtr<JSCContext> context;
 };
 
-PageReply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
+Reply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(PendingReply{
         std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>(webkit_script_message_reply_ref(reply)),
         share(context)});
-    return [pending](PageAnswer answer) {
+    return [pending](Answer answer) {
         run_on_main([pending, answer = std::move(answer)] {
             if (answer.ok) {
                 // The answer goes as its JSON text, which the page parses: made
@@ -79,7 +79,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                     gpointer data) {
     const auto& end = *static_cast<BridgeEnd*>(data);
     if (end.record->window == nullptr) return FALSE;
-    PageReply reply = reply_to(script_reply, jsc_value_get_context(message));
+    Reply reply = reply_to(script_reply, jsc_value_get_context(message));
     if (!is_page_uri(end.page_origin, webkit_web_view_get_uri(end.record->view))) {
         reply({false, nullptr, "The bridge serves only the application's own pages."});
         return TRUE;

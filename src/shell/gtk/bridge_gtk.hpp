@@ -7,14 +7,14 @@
 
 #include <webkit2/webkit2.h>
 
-#include "host/page_message.hpp"
+#include "base/page_message.hpp"
 #include "shell/gtk/window_gtk.hpp"
 
 namespace brenlo {
 
 // A call from the page of a window, with the reply that answers it, exactly
 // once, now or later, from any thread.
-using PageCall = std::function<void(WindowRecord& record, const PageMessage& message, PageReply reply)>;
+using PageCall = std::function<void(WindowRecord& record, const PageMessage& message, Reply reply)>;
 
 // Takes the calls of the pages the content manager serves in the record's
 // view. Calls from elsewhere than the application's own pages, and those that

@@ -49,7 +49,7 @@ void GlobalShortcuts::add(const Shortcut& shortcut, const std::string& descripti
         portal_->bind(shortcut, description, std::move(done));
         return;
     }
-    done("this desktop offers no global shortcuts");
+    done(Error{"this desktop offers no global shortcuts"});
 }
 
 } // namespace brenlo

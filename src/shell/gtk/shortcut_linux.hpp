@@ -65,7 +65,7 @@ public:
     X11KeyGrab& operator=(const X11KeyGrab&) = delete;
 
     // Gives the reason when the X server refuses the grab.
-    std::optional<std::string> grab(const Shortcut& shortcut);
+    Status grab(const Shortcut& shortcut);
     static bool available();
 
     struct State;

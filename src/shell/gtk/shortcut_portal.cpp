@@ -130,7 +130,7 @@ struct PortalShortcuts::State {
         if (done) {
             auto report = std::move(done);
             done = nullptr;
-            report(why);
+            report(Error{why});
         }
     }
 
@@ -138,7 +138,7 @@ struct PortalShortcuts::State {
         if (done) {
             auto report = std::move(done);
             done = nullptr;
-            report(std::nullopt);
+            report({});
         }
     }
 
@@ -364,7 +364,7 @@ PortalShortcuts::~PortalShortcuts() = default;
 
 void PortalShortcuts::bind(const Shortcut& shortcut, const std::string& description, ShortcutRegistered done) {
     if (state_->done || state_->bus) {
-        done("only one shortcut can be bound");
+        done(Error{"only one shortcut can be bound"});
         return;
     }
     state_->shortcut = shortcut;

@@ -8,6 +8,11 @@
 // focused, so a thought typed straight after the shortcut lands whole in that
 // field and not partly in the other application. A time limit guarantees the
 // keyboard never stays frozen.
+//
+// Xlib defines Status as a macro: our headers come before it, and this file
+// writes the seam's Status as Result<void>.
+#include "shell/gtk/shortcut_linux.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -15,7 +20,6 @@
 #include <vector>
 
 #include "shell/gtk/gobject.hpp"
-#include "shell/gtk/shortcut_linux.hpp"
 #include "shell/gtk/test_hooks_gtk.hpp"
 
 namespace brenlo {
@@ -289,11 +293,11 @@ X11KeyGrab::~X11KeyGrab() {
     XFlush(state_->display);
 }
 
-std::optional<std::string> X11KeyGrab::grab(const Shortcut& shortcut) {
+Result<void> X11KeyGrab::grab(const Shortcut& shortcut) {
     Display* display = state_->display;
     KeySym keysym = XStringToKeysym(shortcut.key.c_str());
     KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-    if (code == 0) return "the keyboard has no key " + shortcut.key;
+    if (code == 0) return Error{"the keyboard has no key " + shortcut.key};
     unsigned modifiers = x11_modifiers(shortcut.modifiers);
 
     GdkDisplay* gdk_display = gdk_x11_lookup_xdisplay(display);
@@ -308,11 +312,11 @@ std::optional<std::string> X11KeyGrab::grab(const Shortcut& shortcut) {
             XUngrabKey(display, code, modifiers | locks, state_->root);
         }
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
-        if (error == BadAccess) return "another program has already taken it";
-        return "the X server refused the key grab (error " + std::to_string(error) + ")";
+        if (error == BadAccess) return Error{"another program has already taken it"};
+        return Error{"the X server refused the key grab (error " + std::to_string(error) + ")"};
     }
     state_->grabs.push_back({shortcut, code, modifiers, false});
-    return std::nullopt;
+    return {};
 }
 
 } // namespace brenlo

@@ -110,10 +110,10 @@ void allow_automation(WebKitWebContext* context) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }
 
-PageReply mark_ready_after(const std::string& command, WindowRecord& main_window, PageReply reply) {
+Reply mark_ready_after(const std::string& command, WindowRecord& main_window, Reply reply) {
     static const char* ready_command = std::getenv("BRENLO_READY_COMMAND");
     if (ready_command == nullptr || command != ready_command) return reply;
-    return [&main_window, reply = std::move(reply)](PageAnswer answer) {
+    return [&main_window, reply = std::move(reply)](Answer answer) {
         run_on_main([&main_window, reply, answer = std::move(answer)] {
             reply(answer);
             if (!ready_signalled) signal_ready_after_paint(main_window);

@@ -26,7 +26,7 @@ void allow_automation(WebKitWebContext* context);
 // BRENLO_READY_COMMAND names gets a reply that, the first time it answers, says
 // "brenlo-ready" once the page shows what it drew from the answer. Any other
 // call keeps its reply.
-PageReply mark_ready_after(const std::string& command, WindowRecord& main_window, PageReply reply);
+Reply mark_ready_after(const std::string& command, WindowRecord& main_window, Reply reply);
 
 // For the capture hand-off benchmark on Wayland, where no key grab tells when
 // the keys start to flow: a window's focus request is marked, and again once

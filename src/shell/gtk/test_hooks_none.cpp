@@ -7,7 +7,7 @@ bool automation_built() { return false; }
 
 void allow_automation(WebKitWebContext*) {}
 
-PageReply mark_ready_after(const std::string&, WindowRecord&, PageReply reply) { return reply; }
+Reply mark_ready_after(const std::string&, WindowRecord&, Reply reply) { return reply; }
 
 void probe_focus(WebKitWebView*, std::string_view) {}
 

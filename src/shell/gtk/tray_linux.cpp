@@ -1,5 +1,7 @@
 // The tray icon and its menu on libayatana-appindicator.
 #include "shell/gtk/tray_linux.hpp"
+// Xlib defines Status as a macro, so this file writes the seam's Status as
+// Result<void>.
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -115,11 +117,11 @@ void Tray::on_activate(GtkMenuItem* item, gpointer data) {
     if (id != nullptr) self->chosen_(id);
 }
 
-std::optional<std::string> Tray::create(const TrayIcon& icon, Chosen chosen, Shown shown) {
-    if (menu_ != nullptr) return "the tray icon exists already";
+Result<void> Tray::create(const TrayIcon& icon, Chosen chosen, Shown shown) {
+    if (menu_ != nullptr) return Error{"the tray icon exists already"};
     GObjectPtr<GdkPixbuf> image = window_icon();
     if (!image) image = decode_png(icon.fallback_png);
-    if (!image) return "the built-in tray image cannot be decoded";
+    if (!image) return Error{"the built-in tray image cannot be decoded"};
     // Without a writable runtime folder the desktop's icon for the program stands in.
     icon_name_ = write_icon(image.get(), icon.id).value_or("app.brenlo");
     id_ = icon.id;
@@ -145,13 +147,13 @@ std::optional<std::string> Tray::create(const TrayIcon& icon, Chosen chosen, Sho
         },
         +[](GDBusConnection*, const char*, gpointer self) { static_cast<Tray*>(self)->watcher_changed(false); }, this,
         nullptr);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> Tray::make_indicator() {
+Result<void> Tray::make_indicator() {
     AppIndicator* indicator =
         app_indicator_new(id_.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (indicator == nullptr) return "the tray icon cannot be made";
+    if (indicator == nullptr) return Error{"the tray icon cannot be made"};
     indicator_ = adopt(G_OBJECT(indicator));
     // The library offers no tooltip of its own; hosts show the title instead.
     app_indicator_set_title(indicator, tooltip_.c_str());
@@ -160,13 +162,13 @@ std::optional<std::string> Tray::make_indicator() {
     // no action of its own, so there is nothing else to set.
     app_indicator_set_menu(indicator, GTK_MENU(menu_));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::nullopt;
+    return {};
 }
 
 void Tray::watcher_changed(bool present) {
     bool show = present || xembed_tray_runs();
     // Once made, the indicator follows watchers that come and go by itself.
-    if (show && !indicator_ && make_indicator()) show = false;
+    if (show && !indicator_ && !make_indicator()) show = false;
     if (showing_ == show) return;
     showing_ = show;
     if (shown_) shown_(show);

@@ -29,7 +29,7 @@ public:
 
     // Gives the reason when the icon cannot be made. It shows once a tray
     // host is found; looking for one never blocks.
-    std::optional<std::string> create(const TrayIcon& icon, Chosen chosen, Shown shown);
+    Status create(const TrayIcon& icon, Chosen chosen, Shown shown);
     bool set_checked(std::string_view id, bool checked);
     bool set_label(std::string_view id, const std::string& label);
     // The second copy of the menu, for a window's menu button.
@@ -37,7 +37,7 @@ public:
 
 private:
     GtkWidget* build(const std::vector<MenuEntry>& entries);
-    std::optional<std::string> make_indicator();
+    Status make_indicator();
     void watcher_changed(bool present);
     static void on_activate(GtkMenuItem* item, gpointer data);
 

@@ -1,4 +1,4 @@
-#include "host/page_message.hpp"
+#include "base/page_message.hpp"
 
 namespace brenlo {
 
