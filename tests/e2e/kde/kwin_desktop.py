@@ -10,7 +10,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from run_e2e import check, eventually
+from harness import check, eventually
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOCKET = "brenlo-kde"
