@@ -124,6 +124,21 @@ class Session(DataFolder):
     def press_shortcut(self):
         self.desktop.chord("Control_L", "Shift_L", "space")
 
+    def stash_over_recorder(self, text, shot=None):
+        """From the recorder, the shortcut, the thought typed and stashed and the
+        focus back: gives what the recorder saw meanwhile, which holds no key."""
+        self.focus_recorder()
+        before = len(self.recorder_events())
+        self.press_shortcut()
+        self.capture_focused()
+        if shot:
+            self.desktop.screenshot(os.path.join(self.out, shot))
+        self.stash_via_keys(text)
+        eventually(lambda: self.focused() == RECORDER, 10, "the focus back in the recorder")
+        events = self.recorder_events()[before:]
+        check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+        return events
+
 
 @case
 def main_window_and_tray_item_are_shown(s):
@@ -139,18 +154,10 @@ def main_window_and_tray_item_are_shown(s):
 
 @case
 def custom_shortcut_opens_capture_stashes_and_gives_focus_back(s):
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.desktop.screenshot(os.path.join(s.out, "gnome-capture.png"))
-    s.stash_via_keys("call the plumber")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+    events = s.stash_over_recorder("call the plumber", shot="gnome-capture.png")
     state = json.loads(s.brenlo("call", "get_state"))
     check(state["laterItems"][0]["text"] == "call the plumber", f"get_state gives {state['laterItems']}")
-    events = s.recorder_events()[before:]
     check("out" in events and events[-1] == "in", f"the recorder saw {events}")
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
 
 
 @case
@@ -370,14 +377,7 @@ def start_at_login_from_the_tray_and_the_entry_starts_brenlo_in_the_background(s
 
     # The person's keys reach it: the capture panel opens, the thought lands,
     # the keyboard goes back.
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.stash_via_keys("started at login")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
-    events = s.recorder_events()[before:]
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+    s.stash_over_recorder("started at login")
     check(s.window(MAIN) is None, "the main window showed with the capture panel")
 
 
@@ -465,14 +465,7 @@ def as_shipped_start_at_login_from_the_title_bar_menu(s):
 def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
     check(s.desktop.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), "gsd-media-keys does not run")
     s.start_recorder()
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.stash_via_keys("water the plants")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
-    events = s.recorder_events()[before:]
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+    s.stash_over_recorder("water the plants")
 
 
 @case

@@ -32,7 +32,7 @@ def app_pids(binary):
 
 def stop(process, timeout=10):
     """Ends a process started by a test, by force if it does not end when asked."""
-    if process.poll() is not None:
+    if process is None or process.poll() is not None:
         return
     process.terminate()
     try:
