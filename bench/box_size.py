@@ -17,15 +17,12 @@ read against the 5-thought figures of the same run.
 """
 import argparse
 import json
-import os
 import statistics
 import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from desktop import Desktop  # noqa: E402
+from runs import box_store, data_folder, said_after, started
+from desktop import Desktop  # noqa: E402  (on the path runs sets)
 
 WORDS = ("call bank about card buy stamps look up train times friday book dentist reply anna "
          "water plants renew passport fix the bike light ask about the lease").split()
@@ -43,47 +40,17 @@ def thought(index, length):
     return f"{index:05d} {' '.join(words)}"[:length]
 
 
-def write_store(data_home, count, length):
-    stamp = time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime())
-    items = [{"id": f"00000000-0000-4000-8000-{i:012d}", "text": thought(i, length), "status": "pending",
-              "createdAt": stamp} for i in range(count)]
-    folder = os.path.join(data_home, "app.brenlo")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "tuvio.json"), "w") as f:
-        json.dump({"state": {"currentTask": None, "laterItems": items, "doneTasks": []}}, f)
-
-
-def wait_for_line(process, wanted, started, timeout):
-    while True:
-        line = process.stderr.readline()
-        if not line:
-            raise RuntimeError(f"the app ended before it said {wanted}")
-        if line.strip() == wanted:
-            return time.monotonic() - started
-        if time.monotonic() - started > timeout:
-            raise RuntimeError(f"no {wanted} within {timeout} s")
-
-
 def one_start(binary, env, probe, settle, timeout=60):
-    started = time.monotonic()
-    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    try:
-        start = wait_for_line(process, "brenlo-ready", started, timeout)
+    start_at = time.monotonic()
+    with started([binary], env) as process:
+        start = said_after(process, "brenlo-ready", start_at, timeout)
         time.sleep(settle)
         stashed = time.monotonic()
         call = subprocess.Popen([binary, "call", "add_later_item", json.dumps({"text": probe})], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        stash = wait_for_line(process, "brenlo-painted", stashed, timeout)
+        stash = said_after(process, "brenlo-painted", stashed, timeout)
         call.wait(timeout=timeout)
         return start, stash
-    finally:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        time.sleep(0.3)  # the application id is free again for the next start
 
 
 def main():
@@ -98,15 +65,10 @@ def main():
         for run in range(options.runs):
             order = BOXES[run % len(BOXES):] + BOXES[:run % len(BOXES)]
             for name, count, length in order:
-                data_home = tempfile.mkdtemp(prefix="brenlo-bench-")
-                try:
-                    write_store(data_home, count, length)
+                with data_folder(desktop.env, box_store(thought(i, length) for i in range(count))) as data:
                     probe = f"Stashed while benchmarking, round {run} of {name}"
-                    env = dict(desktop.env, XDG_DATA_HOME=data_home, BRENLO_READY_COMMAND="get_state",
-                               BRENLO_PAINT_PROBE=probe)
+                    env = dict(data.env, BRENLO_READY_COMMAND="get_state", BRENLO_PAINT_PROBE=probe)
                     results[name].append(one_start(options.binary, env, probe, options.settle))
-                finally:
-                    subprocess.run(["rm", "-rf", data_home])
 
     def medians(name):
         rows = results[name]

@@ -24,8 +24,8 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from desktop import Desktop  # noqa: E402
+from runs import poll, stop
+from desktop import Desktop  # noqa: E402  (on the path runs sets)
 
 
 class XTest:
@@ -99,13 +99,7 @@ def in_order(word, text):
 
 
 def wait_for(check, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.005)
-    return None
+    return poll(check, timeout, step=0.005)
 
 
 def main():
@@ -165,11 +159,7 @@ def main():
                     returned += 1
         finally:
             keys.close()
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
+            stop(app, timeout=5)
             xterm.terminate()
 
     length = len(options.word) + 3

@@ -28,8 +28,8 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from gnome_desktop import GnomeDesktop  # noqa: E402
+from runs import poll, stop
+from gnome_desktop import GnomeDesktop  # noqa: E402  (on the path runs sets)
 
 RECORDER = "Focus recorder"
 
@@ -65,13 +65,7 @@ class Markers:
 
 
 def wait_for(check, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.01)
-    return None
+    return poll(check, timeout, step=0.01)
 
 
 def summary(name, values):
@@ -190,15 +184,9 @@ def main():
                         returned += 1
                     time.sleep(0.3)
             finally:
-                app.terminate()
-                try:
-                    app.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    app.kill()
-                    app.wait()
+                stop(app)
         if recorder is not None:
-            recorder.terminate()
-            recorder.wait(timeout=10)
+            stop(recorder)
 
     print(f"capture hand-off on GNOME Shell 43 (Wayland), trigger: {options.trigger}; "
           f"{'compositing off; ' if options.no_compositing else ''}"

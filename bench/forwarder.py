@@ -9,12 +9,10 @@ import argparse
 import os
 import statistics
 import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from desktop import Desktop  # noqa: E402
+from runs import DataFolder, stop
+from desktop import Desktop  # noqa: E402  (on the path runs sets)
 
 APP_ID = "app.brenlo"
 
@@ -51,8 +49,8 @@ def main():
     }
     times = {kind: [] for kind in kinds}
     with Desktop() as desktop:
-        data_home = tempfile.mkdtemp(prefix="brenlo-bench-")
-        env = dict(desktop.env, XDG_DATA_HOME=data_home)
+        data = DataFolder(desktop.env, prefix="brenlo-bench-")
+        env = data.env
         app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 30
@@ -65,9 +63,8 @@ def main():
                 for kind, command in kinds.items():
                     times[kind].append(timed(command, env))
         finally:
-            app.terminate()
-            app.wait(timeout=10)
-            subprocess.run(["rm", "-rf", data_home])
+            stop(app)
+            data.remove()
     ping = statistics.median(times["gdbus call (Ping to the app)"])
     print(f"wall time with Brenlo running, {options.runs} runs each (median / 90th percentile / worst):")
     for kind, values in times.items():

@@ -12,16 +12,12 @@ the process and every process it started (web and network processes) is
 summed from /proc/PID/smaps_rollup.
 """
 import argparse
-import json
 import os
 import statistics
-import subprocess
-import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from desktop import Desktop  # noqa: E402
+from runs import box_store, data_folder, said_after, started
+from desktop import Desktop  # noqa: E402  (on the path runs sets)
 
 
 def descendants(root):
@@ -62,42 +58,15 @@ def name_of(pid):
         return "?"
 
 
-def prepared_store(folder):
-    stamp = time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime())
-    items = [{"id": f"00000000-0000-4000-8000-00000000000{i}", "text": f"Thought {i}", "status": "pending",
-              "createdAt": stamp} for i in range(1, 6)]
-    os.makedirs(os.path.join(folder, "app.brenlo"), exist_ok=True)
-    with open(os.path.join(folder, "app.brenlo", "tuvio.json"), "w") as f:
-        json.dump({"state": {"currentTask": None, "laterItems": items, "doneTasks": []}}, f)
-
-
 def one_run(command, env, idle_seconds, timeout=30):
-    started = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    try:
-        ready = None
-        while ready is None:
-            line = process.stderr.readline()
-            if not line:
-                raise RuntimeError(f"{command[0]} ended before it was ready")
-            if line.strip() == "brenlo-ready":
-                ready = time.monotonic() - started
-            elif time.monotonic() - started > timeout:
-                raise RuntimeError(f"{command[0]} was not ready within {timeout} s")
+    with started(command, env) as process:
+        ready = said_after(process, "brenlo-ready", time.monotonic(), timeout)
         time.sleep(idle_seconds)
         pids = descendants(process.pid)
         parts = {}
         for pid in pids:
             parts[name_of(pid)] = parts.get(name_of(pid), 0) + pss_kib(pid)
         return ready, sum(parts.values()), parts
-    finally:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        time.sleep(0.3)  # the application id is free again for the next run
 
 
 def main():
@@ -115,15 +84,13 @@ def main():
             # Alternate the order so neither side always runs on a warmer machine.
             order = ["app", "bare"] if run % 2 == 0 else ["bare", "app"]
             for which in order:
-                data_home = tempfile.mkdtemp(prefix="brenlo-bench-")
-                env = dict(desktop.env, XDG_DATA_HOME=data_home)
                 if which == "app":
-                    prepared_store(data_home)
-                    env["BRENLO_READY_COMMAND"] = "get_state"
-                    results["app"].append(one_run([app], env, options.idle))
+                    with data_folder(desktop.env, box_store((f"Thought {i}" for i in range(1, 6)), 1)) as data:
+                        env = dict(data.env, BRENLO_READY_COMMAND="get_state")
+                        results["app"].append(one_run([app], env, options.idle))
                 else:
-                    results["bare"].append(one_run([bare], env, options.idle))
-                subprocess.run(["rm", "-rf", data_home])
+                    with data_folder(desktop.env) as data:
+                        results["bare"].append(one_run([bare], data.env, options.idle))
 
     def figures(rows):
         times = [r[0] * 1000 for r in rows]

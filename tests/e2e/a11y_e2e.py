@@ -3,13 +3,13 @@ desktop's accessibility bus (AT-SPI): the tabs and the selected one, each
 thought of a Box of thousands with its place in the list, the feedback sheet
 as a modal dialog, and the timer by its name.
 
-Registered with run_e2e.py, which runs it with the other end-to-end tests.
+run_e2e.py runs it with the other end-to-end tests.
 """
 import json
 import os
 import subprocess
 
-from run_e2e import App, check, e2e, eventually, timestamp
+from harness import App, case, check, eventually, timestamp
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # python3-gi belongs to the system's interpreter, which may not be the one running the tests.
@@ -55,7 +55,7 @@ def find_in_tree(app, probe, what):
         raise
 
 
-@e2e
+@case
 def the_main_window_reads_right_over_the_accessibility_bus(context):
     # A Box of thousands, the newest thought on top.
     thoughts = [{"id": f"00000000-0000-4000-8000-{n:012d}", "text": f"Thought {n}", "status": "pending",

@@ -2,20 +2,16 @@
 shortcut, the focus hand-off to and from xterm, `brenlo capture`, and the tray
 menu read and clicked through a stand-in tray on the test's session bus.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import ctypes
-import json
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-from run_e2e import App, check, e2e, eventually
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"  # the one with PyGObject
+from harness import App, TrayHost, case, check, eventually
 
 
 class Xterm:
@@ -49,40 +45,6 @@ class Xterm:
         self.process.wait(timeout=5)
 
 
-class TrayHost:
-    """tray_watcher.py: plays the desktop's StatusNotifierWatcher."""
-
-    def __init__(self, env):
-        self.process = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "tray_watcher.py")], env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        check(self.process.stdout.readline().strip() == '"ready"', "the stand-in tray owns its bus name")
-
-    def ask(self, command):
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        return json.loads(self.process.stdout.readline())
-
-    def entries(self):
-        """label -> entry, submenus' entries included."""
-        found = {}
-
-        def walk(node):
-            for child in node["children"]:
-                if child["label"]:
-                    found[child["label"]] = child
-                walk(child)
-        walk(self.ask("layout"))
-        return found
-
-    def click(self, label):
-        check(self.ask(f"click {self.entries()[label]['id']}") == "ok", f"clicked {label}")
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.terminate()
-        self.process.wait(timeout=5)
-
-
 def capture_window(desktop):
     return eventually(lambda: next(iter(desktop.windows_named("capture")), None), what="the capture window")
 
@@ -99,13 +61,6 @@ def stored(app, key):
         return None
 
 
-def stashed_texts(app):
-    try:
-        return [item["text"] for item in app.store()["state"]["laterItems"]]
-    except (OSError, KeyError, ValueError):
-        return []
-
-
 def stash_from_xterm(context, app, xterm, thought, open_capture):
     """Opens the capture window over a focused xterm, types at once, stashes."""
     desktop = context.desktop
@@ -117,14 +72,14 @@ def stash_from_xterm(context, app, xterm, thought, open_capture):
         desktop.run("xdotool", "key", "ctrl+Return")
         eventually(lambda: desktop.map_state(capture) == "IsUnMapped", what="the capture window to close")
         eventually(xterm.has_focus, what="the focus to return to xterm")
-        eventually(lambda: thought in stashed_texts(app),
-                   what=f"{thought!r} in the store (it holds {stashed_texts(app)})")
+        eventually(lambda: thought in app.later_texts(),
+                   what=f"{thought!r} in the store (it holds {app.later_texts()})")
     except Exception:
         desktop.screenshot(os.path.join(context.out_dir, "failed-stash.png"))
         raise
 
 
-@e2e
+@case
 def the_shortcut_over_xterm_stashes_what_is_typed_at_once_and_hands_back(context):
     desktop = context.desktop
     with App(context) as app:
@@ -139,7 +94,7 @@ def the_shortcut_over_xterm_stashes_what_is_typed_at_once_and_hands_back(context
             stash_from_xterm(context, app, xterm, "Call the vet",
                              lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Call the vet"))
             check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
-            check(stashed_texts(app) == ["Buy oat milk", "Call the vet"], f"the store: {stashed_texts(app)}")
+            check(app.later_texts() == ["Buy oat milk", "Call the vet"], f"the store: {app.later_texts()}")
             driver.switch_to_label("main")
             eventually(lambda: later_texts(driver)[:2] == ["Call the vet", "Buy oat milk"],
                        what="the newest thought at the top of the Box tab")
@@ -147,7 +102,7 @@ def the_shortcut_over_xterm_stashes_what_is_typed_at_once_and_hands_back(context
             xterm.close()
 
 
-@e2e
+@case
 def escape_cancels_and_stashes_nothing(context):
     desktop = context.desktop
     with App(context) as app:
@@ -163,7 +118,7 @@ def escape_cancels_and_stashes_nothing(context):
             eventually(lambda: desktop.map_state(capture) == "IsUnMapped", what="the capture window to close")
             eventually(xterm.has_focus, what="the focus to return to xterm")
             time.sleep(0.3)
-            check(stashed_texts(app) == [], f"nothing stashed: {stashed_texts(app)}")
+            check(app.later_texts() == [], f"nothing stashed: {app.later_texts()}")
             check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
             # The next opening starts empty.
             desktop.run("xdotool", "key", "ctrl+shift+space")
@@ -175,7 +130,7 @@ def escape_cancels_and_stashes_nothing(context):
             xterm.close()
 
 
-@e2e
+@case
 def brenlo_capture_does_what_the_shortcut_does(context):
     desktop = context.desktop
     with App(context) as app:
@@ -202,7 +157,7 @@ def brenlo_capture_does_what_the_shortcut_does(context):
             xterm.close()
 
 
-@e2e
+@case
 def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
     desktop = context.desktop
     tray = TrayHost(desktop.env)
@@ -248,7 +203,7 @@ def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
         tray.close()
 
 
-@e2e
+@case
 def quit_in_the_tray_menu_ends_with_status_zero(context):
     desktop = context.desktop
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
@@ -294,7 +249,7 @@ class KeyThief:
         self.x11.XCloseDisplay(self.display)
 
 
-@e2e
+@case
 def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
     desktop = context.desktop
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
@@ -330,11 +285,10 @@ def a_taken_shortcut_is_reported_and_the_menu_still_captures(context):
 class PortalStandIn(TrayHost):
     """portal_standin.py: plays the desktop portal's GlobalShortcuts."""
 
+    script, what = "portal_standin.py", "the stand-in portal"
+
     def __init__(self, env, silent=False):
-        self.process = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "portal_standin.py")]
-                                        + (["--silent"] if silent else []), env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        check(self.process.stdout.readline().strip() == '"ready"', "the stand-in portal owns its bus name")
+        super().__init__(env, *(["--silent"] if silent else []))
 
 
 def start_with_portal(context, env):
@@ -354,7 +308,7 @@ def stop(process):
         return process.communicate()[1]
 
 
-@e2e
+@case
 def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window(context):
     desktop = context.desktop
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
@@ -387,7 +341,7 @@ def the_desktop_portal_binds_the_shortcut_and_its_press_opens_the_capture_window
     check("global shortcut" not in errors, f"no shortcut message: {errors!r}")
 
 
-@e2e
+@case
 def a_missing_or_silent_portal_does_not_hold_the_start(context):
     desktop = context.desktop
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")

@@ -1,7 +1,7 @@
 """Starts of the real program that race `brenlo call`: the app must come up
 every time, and every call must be answered, whichever starts first.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import fcntl
 import json
@@ -13,7 +13,7 @@ import tempfile
 import threading
 import time
 
-from run_e2e import check, e2e, eventually
+from harness import case, check, eventually
 
 CALL_TIMEOUT = 15
 
@@ -30,7 +30,7 @@ def name_owner_pid(name):
     return int(answer.stdout.decode().strip("()\n ,").split()[-1])
 
 
-@e2e
+@case
 def brenlo_call_never_takes_the_app_name(context):
     """An app that starts while a call holds the application's name, even
     for the milliseconds a registration lasts, hands itself over to the call
@@ -58,7 +58,7 @@ def brenlo_call_never_takes_the_app_name(context):
         shutil.rmtree(data_home, ignore_errors=True)
 
 
-@e2e
+@case
 def the_app_starts_while_brenlo_calls_run(context):
     """Each round starts the app while loops of `brenlo call get_state` run
     back to back against its data folder, until the app has taken its name on
@@ -184,7 +184,7 @@ def held_store_round(context, early):
         shutil.rmtree(data_home, ignore_errors=True)
 
 
-@e2e
+@case
 def a_call_that_meets_the_store_held_waits_for_the_app_that_holds_it(context):
     """The store held while Brenlo starts (here by the test, standing in for
     the app's own early hold or a call at login) is let go once the app is on

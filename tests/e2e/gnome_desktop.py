@@ -18,6 +18,7 @@ import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+from harness import eventually  # noqa: E402
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
@@ -38,17 +39,6 @@ def keysym(name):
     if len(name) == 1 and 0x20 <= ord(name) < 0x7F:
         return ord(name)
     raise ValueError(f"no keysym for {name!r}")
-
-
-def wait_for(check, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise RuntimeError(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 class GnomeDesktop:
@@ -104,7 +94,7 @@ class GnomeDesktop:
             socket = f"{self.root}/{name}-bus"
             self._spawn(f"{name}-bus", ["dbus-daemon", "--session", f"--address=unix:path={socket}", "--nofork",
                                         "--nopidfile"])
-            wait_for(lambda socket=socket: os.path.exists(socket), 10, f"the {name} bus")
+            eventually(lambda socket=socket: os.path.exists(socket), 10, f"the {name} bus")
         self.bus = Gio.DBusConnection.new_for_address_sync(
             self.env["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
@@ -130,14 +120,14 @@ class GnomeDesktop:
         self.shell = self._spawn("gnome-shell", [
             "gnome-shell", "--wayland", "--headless", "--no-x11", "--sm-disable",
             "--virtual-monitor", f"{self.width}x{self.height}", f"--wayland-display={self.display_name}"])
-        wait_for(lambda: self._shell_ready(), 90, "GNOME Shell")
+        eventually(lambda: self._shell_ready(), 90, "GNOME Shell")
         # The shell ends its start in the overview, whose search would take
         # the keys: wait for it to get there, then leave it.
-        wait_for(lambda: self._overview_is(True), 30, "the overview at the end of the shell's start")
+        eventually(lambda: self._overview_is(True), 30, "the overview at the end of the shell's start")
         self.shell_start_seconds = time.monotonic() - started
         self.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
                   GLib.Variant("(ssv)", ("org.gnome.Shell", "OverviewActive", GLib.Variant("b", False))))
-        wait_for(lambda: self._overview_is(False), 10, "the overview to close")
+        eventually(lambda: self._overview_is(False), 10, "the overview to close")
         # Keyboard and pointer: one session for the whole run, since the
         # headless seat has neither until one exists and a short-lived one
         # loses the first key and the focused window's focus when it ends.
@@ -150,7 +140,7 @@ class GnomeDesktop:
         self.chord("Shift_L")
         time.sleep(0.2)
         self.media_keys = self._spawn("gsd-media-keys", ["/usr/libexec/gsd-media-keys"], env=self.client_env)
-        wait_for(lambda: self.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), 30, "gsd-media-keys")
+        eventually(lambda: self.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), 30, "gsd-media-keys")
 
     def _overview_is(self, active):
         # A shell busy with its start may not answer within the call's time.
@@ -256,7 +246,7 @@ class GnomeDesktop:
         off, so no StatusNotifierWatcher on the bus. The shell turns it off
         while it runs."""
         self.dconf_write("/org/gnome/shell/enabled-extensions", "@as []")
-        wait_for(lambda: not self.name_has_owner("org.kde.StatusNotifierWatcher"), 20, "the tray host gone")
+        eventually(lambda: not self.name_has_owner("org.kde.StatusNotifierWatcher"), 20, "the tray host gone")
 
     # --- input ---
 
@@ -309,6 +299,3 @@ class GnomeDesktop:
         if not ok:
             raise RuntimeError("the shell took no screenshot")
         return used
-
-    def wait_for(self, check, timeout=10, what="a condition"):
-        return wait_for(check, timeout, what)

@@ -2,13 +2,13 @@
 address but its own scheme, run a script it was not built with, or raise an
 event under a name the host owns.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import socket
 import threading
 import time
 
-from run_e2e import App, check, e2e
+from harness import App, case, check
 
 
 class Listener:
@@ -68,7 +68,7 @@ setTimeout(() => done({tried, violations, injected: window.__brenlo_injected ===
 """
 
 
-@e2e
+@case
 def the_page_reaches_no_address_but_its_own(context):
     listener = Listener()
     try:
@@ -96,7 +96,7 @@ def the_page_reaches_no_address_but_its_own(context):
         listener.close()
 
 
-@e2e
+@case
 def a_page_cannot_raise_the_hosts_events(context):
     with App(context) as app:
         driver = app.driver
@@ -146,7 +146,7 @@ try {
 """
 
 
-@e2e
+@case
 def a_deeply_nested_message_is_refused_at_once(context):
     with App(context) as app:
         driver = app.driver

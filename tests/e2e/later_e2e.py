@@ -3,7 +3,7 @@ feedback on the real program: thoughts stashed through `brenlo call` and worked
 through in the page, a reminder that reaches dunst on the test's session bus,
 and a note that reaches a local HTTPS service.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import calendar
 import collections
@@ -11,13 +11,11 @@ import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import tempfile
-import threading
 import time
 
-from run_e2e import App, check, e2e, eventually
+from harness import App, TlsServer, case, check, eventually
 from webdriver import ELEMENT, KEY_ENTER, KEY_RELEASE_ALL
 
 TOKEN = "0123456789abcdef" * 3
@@ -42,7 +40,7 @@ def pending_texts(app):
     return [i["text"] for i in app.store()["state"]["laterItems"] if i["status"] == "pending"]
 
 
-@e2e
+@case
 def stashed_thoughts_are_reworded_dropped_promoted_and_cleared(context):
     with App(context) as app:
         driver = app.driver
@@ -164,7 +162,7 @@ class NotificationDesktop:
         return [(n["appname"]["data"], n["summary"]["data"], n["body"]["data"]) for n in history]
 
 
-@e2e
+@case
 def the_daily_reminder_reaches_the_desktop_once_its_time_comes(context):
     desktop = context.desktop
     folder = tempfile.mkdtemp(prefix="brenlo-e2e-")
@@ -215,16 +213,11 @@ def the_daily_reminder_reaches_the_desktop_once_its_time_comes(context):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-class FeedbackService:
-    """An HTTPS service on 127.0.0.1 with a certificate made for the test,
-    which records every request and answers with the status it is told."""
+class FeedbackService(TlsServer):
+    """The feedback service: records every request and answers with the
+    status it is told."""
 
     def __init__(self, folder):
-        self.ca_file = os.path.join(folder, "cert.pem")
-        key_file = os.path.join(folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                        "-nodes", "-keyout", key_file, "-out", self.ca_file, "-days", "1", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
         self.status = 200
         self.received = []
         service = self
@@ -240,19 +233,10 @@ class FeedbackService:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(self.ca_file, key_file)
-        self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
-        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        super().__init__(folder, Handler)
 
 
-@e2e
+@case
 def a_feedback_note_reaches_the_service_or_the_sheet_says_it_could_not(context):
     folder = tempfile.mkdtemp(prefix="brenlo-e2e-")
     service = FeedbackService(folder)

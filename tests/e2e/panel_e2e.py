@@ -2,15 +2,14 @@
 manager's close does to it, and how it is painted with and without a
 compositor, looked at on screenshots.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import os
 import re
 import time
 
-# As a module: capture_e2e may be the one importing run_e2e, and so this.
 import capture_e2e as capture_tests
-from run_e2e import App, check, e2e, eventually
+from harness import App, case, check, eventually
 
 LIGHT_SURFACE = (0xFF, 0xFD, 0xF8)
 DARK_SURFACE = (0x20, 0x24, 0x2A)
@@ -37,7 +36,7 @@ def open_over_xterm(context, app, xterm):
     return capture
 
 
-@e2e
+@case
 def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
     desktop = context.desktop
     with App(context) as app:
@@ -58,7 +57,7 @@ def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
             check(desktop.windows_named("capture", visible_only=False) == [capture],
                   "the same capture window lives on, hidden")
             time.sleep(0.3)
-            check(capture_tests.stashed_texts(app) == [], f"nothing stashed: {capture_tests.stashed_texts(app)}")
+            check(app.later_texts() == [], f"nothing stashed: {app.later_texts()}")
             # The shortcut opens it again, empty, and it works as before.
             desktop.run("xdotool", "key", "ctrl+shift+space")
             eventually(lambda: desktop.active_window() == capture, what="the capture window to open again")
@@ -68,13 +67,13 @@ def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
             eventually(xterm.has_focus, what="the focus back in xterm")
             capture_tests.stash_from_xterm(context, app, xterm, "Feed the cat",
                              lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Feed the cat"))
-            check(capture_tests.stashed_texts(app) == ["Feed the cat"], f"the store: {capture_tests.stashed_texts(app)}")
+            check(app.later_texts() == ["Feed the cat"], f"the store: {app.later_texts()}")
             check(xterm.text() == "", f"nothing typed reached xterm: {xterm.text()!r}")
         finally:
             xterm.close()
 
 
-@e2e
+@case
 def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context):
     desktop = context.desktop
     desktop.stop_compositor()
@@ -117,7 +116,7 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
         desktop.start_compositor()
 
 
-@e2e
+@case
 def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_behind(context):
     desktop = context.desktop
     with App(context, {"theme": "dark"}) as app:

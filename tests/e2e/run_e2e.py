@@ -12,116 +12,14 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop  # noqa: E402
-from webdriver import KEY_CONTROL, KEY_ENTER, KEY_RELEASE_ALL, Driver, WebDriverError  # noqa: E402
-
-TESTS = []
-
-
-def e2e(function):
-    TESTS.append(function)
-    return function
+from harness import App, Context, Suite, case, cases_in, check, eventually, timestamp  # noqa: E402
+from webdriver import KEY_CONTROL, KEY_ENTER, KEY_RELEASE_ALL  # noqa: E402
 
 
-class Check(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Check(message)
-
-
-def eventually(probe, timeout=10, what="a condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Check(f"timed out waiting for {what}")
-        time.sleep(0.1)
-
-
-class App:
-    """One run of the program with its own data folder, driven by WebDriver."""
-
-    def __init__(self, context, store=None):
-        self.context = context
-        self.data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
-        self.store_file = os.path.join(self.data_home, "app.brenlo", "tuvio.json")
-        if store is not None:
-            os.makedirs(os.path.dirname(self.store_file))
-            with open(self.store_file, "w") as f:
-                json.dump(store, f)
-        self.env = dict(context.desktop.env, XDG_DATA_HOME=self.data_home)
-        self.driver = None
-
-    def __enter__(self):
-        self.driver = Driver(self.context.binary, ["--automation"], self.env)
-        return self
-
-    def __exit__(self, *exc):
-        if self.driver:
-            self.driver.close()
-        self.context.wait_until_gone()
-        shutil.rmtree(self.data_home, ignore_errors=True)
-
-    def run(self, *args, env=None):
-        return subprocess.run([self.context.binary, *args], env=env or self.env, capture_output=True,
-                              timeout=30)
-
-    def store(self):
-        with open(self.store_file) as f:
-            return json.load(f)
-
-    def main_window(self):
-        return eventually(lambda: next(iter(self.context.desktop.windows_named("Brenlo")), None),
-                          what="the main window")
-
-    def call_page(self, cmd, args=None):
-        """Calls the bridge from the current page: ["ok", value] or ["err", message]."""
-        return self.driver.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.brenlo.postMessage({cmd: arguments[0], args: arguments[1]})"
-            ".then(v => done(['ok', typeof v === 'string' ? JSON.parse(v) : v]), e => done(['err', String(e && e.message)]));",
-            cmd, args or {})
-
-
-class Context:
-    def __init__(self, binary, desktop, out_dir):
-        self.binary, self.desktop, self.out_dir = binary, desktop, out_dir
-
-    def app_pids(self):
-        pids = []
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    # `brenlo` becomes the desktop program beside it when it starts the app.
-                    if os.path.realpath(f"/proc/{entry}/exe") in (self.binary, self.binary + "-app"):
-                        pids.append(int(entry))
-                except OSError:
-                    pass
-        return pids
-
-    def wait_until_gone(self):
-        deadline = time.monotonic() + 5
-        while self.app_pids() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        for pid in self.app_pids():
-            os.kill(pid, 9)
-        # The application id must be free before the next test starts one.
-        time.sleep(0.2)
-
-
-def timestamp(offset_seconds=0):
-    return time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime(time.time() + offset_seconds))
-
-
-@e2e
+@case
 def starts_with_the_state_of_a_prepared_store(context):
     store = {"state": {
         "currentTask": None,
@@ -140,7 +38,7 @@ def starts_with_the_state_of_a_prepared_store(context):
         context.desktop.screenshot(os.path.join(context.out_dir, "prepared-store.png"))
 
 
-@e2e
+@case
 def a_task_is_named_timed_and_done_through_the_page(context):
     with App(context) as app:
         driver = app.driver
@@ -163,7 +61,7 @@ def a_task_is_named_timed_and_done_through_the_page(context):
               f"the done task: {done}")
 
 
-@e2e
+@case
 def closing_the_main_window_hides_it_and_a_second_launch_shows_it(context):
     desktop = context.desktop
     with App(context) as app:
@@ -185,7 +83,7 @@ def closing_the_main_window_hides_it_and_a_second_launch_shows_it(context):
         check(value == "half-typed", f"the page kept its state, the field holds {value!r}")
 
 
-@e2e
+@case
 def a_command_line_call_reaches_the_running_app(context):
     with App(context) as app:
         driver = app.driver
@@ -201,7 +99,7 @@ def a_command_line_call_reaches_the_running_app(context):
         check(bad.returncode == 1 and b"minutes" in bad.stderr, f"argument errors reach the caller: {bad}")
 
 
-@e2e
+@case
 def a_thought_is_stashed_from_the_capture_window_and_the_focus_returns(context):
     desktop = context.desktop
     other = None
@@ -243,7 +141,7 @@ def a_thought_is_stashed_from_the_capture_window_and_the_focus_returns(context):
                 other.wait(timeout=5)
 
 
-@e2e
+@case
 def the_page_reaches_only_what_it_is_granted(context):
     with App(context) as app:
         driver = app.driver
@@ -278,7 +176,7 @@ def the_page_reaches_only_what_it_is_granted(context):
               "navigation away is refused")
 
 
-@e2e
+@case
 def ctrl_q_quits_with_status_zero(context):
     desktop = context.desktop
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
@@ -298,7 +196,7 @@ def ctrl_q_quits_with_status_zero(context):
         context.wait_until_gone()
 
 
-@e2e
+@case
 def the_command_line_works_without_a_display_or_a_running_app(context):
     data_home = tempfile.mkdtemp(prefix="brenlo-e2e-")
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -317,14 +215,6 @@ def the_command_line_works_without_a_display_or_a_running_app(context):
         shutil.rmtree(data_home, ignore_errors=True)
 
 
-# Tests kept in files of their own (*_e2e.py beside this one) import this
-# module's helpers by name and register with it.
-sys.modules.setdefault("run_e2e", sys.modules[__name__])
-for _file in sorted(os.listdir(os.path.dirname(os.path.abspath(__file__)))):
-    if _file.endswith("_e2e.py") and _file != "run_e2e.py":
-        importlib.import_module(_file[:-3])
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -335,27 +225,22 @@ def main():
     binary = os.path.realpath(options.binary)
     os.makedirs(options.out, exist_ok=True)
 
-    passed = failed = 0
+    # This file's cases, then those kept in files of their own beside it.
+    here = os.path.dirname(os.path.abspath(__file__))
+    modules = [sys.modules[__name__]] + [importlib.import_module(name[:-3]) for name in sorted(os.listdir(here))
+                                         if name.endswith("_e2e.py") and name != "run_e2e.py"]
+    suite = Suite(options.only)
     with Desktop(compositor=options.compositor) as desktop:
         context = Context(binary, desktop, options.out)
-        for test in TESTS:
-            if options.only and test.__name__ not in options.only:
-                continue
-            started = time.monotonic()
-            try:
-                test(context)
-                passed += 1
-                print(f"ok    {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-            except Exception as error:  # every fault of a test is its failure, not the run's
-                failed += 1
-                shot = os.path.join(options.out, f"failed-{test.__name__}.png")
-                desktop.screenshot(shot)
-                print(f"FAIL  {test.__name__}: {error} (screen: {shot})", flush=True)
-                if not isinstance(error, Check):
-                    traceback.print_exc()
-                context.wait_until_gone()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+
+        def on_failure(test, error):
+            shot = os.path.join(options.out, f"failed-{test.__name__}.png")
+            desktop.screenshot(shot)
+            context.wait_until_gone()
+            return f" (screen: {shot})"
+        suite.run([test for module in modules for test in cases_in(module)], context, on_failure)
+    print(suite.summary())
+    return 1 if suite.failed or not suite.passed else 0
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
@@ -28,35 +27,21 @@ from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_desktop import GnomeDesktop  # noqa: E402
-from tray_icon import find_tray_icon  # noqa: E402
-from run_e2e import Check, check, eventually  # noqa: E402
+from harness import DataFolder, Suite, case, cases_in, check, eventually, stop  # noqa: E402
 from screen_box import card_box, pixel_at, placement  # noqa: E402
+from tray_icon import find_tray_icon  # noqa: E402
 
-TESTS = []
-AS_SHIPPED = []
 RECORDER = "Focus recorder"
 CAPTURE = "capture"
 MAIN = "Brenlo"
 
 
-def gnome_test(function):
-    TESTS.append(function)
-    return function
-
-
-def as_shipped_test(function):
-    AS_SHIPPED.append(function)
-    return function
-
-
-class Session:
+class Session(DataFolder):
     """The desktop, Brenlo and the recorder window, shared by every test."""
 
     def __init__(self, desktop, binary, out):
+        super().__init__(desktop.client_env, folder=desktop.root, prefix="brenlo-gnome-data-")
         self.desktop, self.binary, self.out = desktop, binary, out
-        self.data_home = tempfile.mkdtemp(prefix="brenlo-gnome-data-", dir=desktop.root)
-        self.store_file = os.path.join(self.data_home, "app.brenlo", "tuvio.json")
-        self.env = dict(desktop.client_env, XDG_DATA_HOME=self.data_home)
         self.app = None
         self.recorder = None
         self.recorder_log = os.path.join(desktop.root, "recorder.log")
@@ -89,14 +74,8 @@ class Session:
 
     def stop(self):
         for process in (self.recorder, self.app):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=5)
+            if process is not None:
+                stop(process)
 
     # --- what the desktop shows ---
 
@@ -119,13 +98,6 @@ class Session:
     def recorder_text(self):
         texts = [e[5:] for e in self.recorder_events() if e.startswith("text ")]
         return texts[-1] if texts else ""
-
-    def later_texts(self):
-        try:
-            with open(self.store_file) as f:
-                return [item["text"] for item in json.load(f)["state"]["laterItems"]]
-        except (OSError, ValueError, KeyError):
-            return []
 
     def brenlo(self, *args):
         result = subprocess.run([self.binary, *args], env=self.env, capture_output=True, timeout=30, text=True)
@@ -152,8 +124,23 @@ class Session:
     def press_shortcut(self):
         self.desktop.chord("Control_L", "Shift_L", "space")
 
+    def stash_over_recorder(self, text, shot=None):
+        """From the recorder, the shortcut, the thought typed and stashed and the
+        focus back: gives what the recorder saw meanwhile, which holds no key."""
+        self.focus_recorder()
+        before = len(self.recorder_events())
+        self.press_shortcut()
+        self.capture_focused()
+        if shot:
+            self.desktop.screenshot(os.path.join(self.out, shot))
+        self.stash_via_keys(text)
+        eventually(lambda: self.focused() == RECORDER, 10, "the focus back in the recorder")
+        events = self.recorder_events()[before:]
+        check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+        return events
 
-@gnome_test
+
+@case
 def main_window_and_tray_item_are_shown(s):
     check(s.window(MAIN) is not None, "the main window is not shown")
     shot = s.desktop.screenshot(os.path.join(s.out, "gnome-top-bar.png"))
@@ -165,23 +152,15 @@ def main_window_and_tray_item_are_shown(s):
     check(len(items) == 1, f"the watcher lists {items}")
 
 
-@gnome_test
+@case
 def custom_shortcut_opens_capture_stashes_and_gives_focus_back(s):
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.desktop.screenshot(os.path.join(s.out, "gnome-capture.png"))
-    s.stash_via_keys("call the plumber")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
+    events = s.stash_over_recorder("call the plumber", shot="gnome-capture.png")
     state = json.loads(s.brenlo("call", "get_state"))
     check(state["laterItems"][0]["text"] == "call the plumber", f"get_state gives {state['laterItems']}")
-    events = s.recorder_events()[before:]
     check("out" in events and events[-1] == "in", f"the recorder saw {events}")
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
 
 
-@gnome_test
+@case
 def an_open_capture_window_takes_the_focus_back_and_escape_cancels(s):
     s.focus_recorder()
     s.press_shortcut()
@@ -221,7 +200,7 @@ def menu_item(s, steps):
     s.desktop.chord("Return")
 
 
-@gnome_test
+@case
 def tray_menu_stash_a_thought_opens_capture(s):
     s.focus_recorder()
     open_tray_menu(s)
@@ -268,17 +247,17 @@ def check_card(shot, height, theme, desktop):
               f"at {x},{y} {seen}, not the window behind {behind}: a box around the card on {shot}")
 
 
-@gnome_test
+@case
 def the_capture_panel_sits_centred_near_the_top_light(s):
     check_capture_placement(s, "light")
 
 
-@gnome_test
+@case
 def the_capture_panel_sits_centred_near_the_top_dark(s):
     check_capture_placement(s, "dark")
 
 
-@gnome_test
+@case
 def tray_menu_appearance_dark(s):
     s.focus_recorder()
     open_tray_menu(s)
@@ -351,7 +330,7 @@ START_AT_LOGIN = ["Down"] * 6
 QUIT = ["Down"] * 7
 
 
-@gnome_test
+@case
 def start_at_login_from_the_tray_and_the_entry_starts_brenlo_in_the_background(s):
     entry = autostart_entry(s)
     check(not os.path.exists(entry) and autostart_mark(s) == 0, "Brenlo starts at login before it was asked")
@@ -398,14 +377,7 @@ def start_at_login_from_the_tray_and_the_entry_starts_brenlo_in_the_background(s
 
     # The person's keys reach it: the capture panel opens, the thought lands,
     # the keyboard goes back.
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.stash_via_keys("started at login")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
-    events = s.recorder_events()[before:]
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+    s.stash_over_recorder("started at login")
     check(s.window(MAIN) is None, "the main window showed with the capture panel")
 
 
@@ -420,7 +392,7 @@ def log_text(s):
         return f.read()
 
 
-@as_shipped_test
+@case
 def as_shipped_a_first_start_says_no_shortcut_is_set(s):
     check(not s.desktop.name_has_owner("org.kde.StatusNotifierWatcher"), "a tray host runs")
     eventually(lambda: s.focused() == MAIN, 10, "the main window focused at first start")
@@ -435,7 +407,7 @@ def as_shipped_a_first_start_says_no_shortcut_is_set(s):
     time.sleep(0.5)
 
 
-@as_shipped_test
+@case
 def as_shipped_the_button_sets_the_shortcut_once(s):
     # From the keyboard, as a person without a mouse: back from the end of the
     # page, past "Send feedback", to the cue's button.
@@ -457,7 +429,7 @@ def as_shipped_the_button_sets_the_shortcut_once(s):
     check(len(brenlo_shortcuts(s)) == 1, f"GNOME's settings hold {s.desktop.custom_shortcuts()}")
 
 
-@as_shipped_test
+@case
 def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
     # Still focused from the button: the person closes it from the keyboard.
     check(s.focused() == MAIN, f"the main window lost the focus: {s.focused()!r}")
@@ -468,7 +440,7 @@ def as_shipped_a_closed_window_comes_back_when_brenlo_is_started_again(s):
     eventually(lambda: s.window(MAIN) is not None, 10, "the main window shown again")
 
 
-@as_shipped_test
+@case
 def as_shipped_start_at_login_from_the_title_bar_menu(s):
     entry = autostart_entry(s)
     eventually(lambda: s.focused() == MAIN, 10, "the main window focused")
@@ -489,49 +461,17 @@ def as_shipped_start_at_login_from_the_title_bar_menu(s):
     check(s.app.poll() is None, "Brenlo quit")
 
 
-@as_shipped_test
+@case
 def as_shipped_the_keys_open_capture_and_give_the_focus_back(s):
     check(s.desktop.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), "gsd-media-keys does not run")
     s.start_recorder()
-    s.focus_recorder()
-    before = len(s.recorder_events())
-    s.press_shortcut()
-    s.capture_focused()
-    s.stash_via_keys("water the plants")
-    eventually(lambda: s.focused() == RECORDER, 10, "the focus back in the recorder")
-    events = s.recorder_events()[before:]
-    check(not any(e.startswith("text ") for e in events), f"keys leaked into the recorder: {events}")
+    s.stash_over_recorder("water the plants")
 
 
-@as_shipped_test
+@case
 def as_shipped_no_gtk_critical_in_the_log(s):
     text = log_text(s)
     check("Gtk-CRITICAL" not in text, f"the log holds a Gtk-CRITICAL: {text[-600:]}")
-
-
-def run_tests(tests, session, desktop, options, results):
-    for test in tests:
-        if options.names and test.__name__ not in options.names:
-            continue
-        t0 = time.monotonic()
-        try:
-            test(session)
-            results[0] += 1
-            print(f"PASS {test.__name__} ({time.monotonic() - t0:.1f} s)", flush=True)
-        except Exception as error:  # noqa: BLE001 - every failure is reported
-            results[1] += 1
-            print(f"FAIL {test.__name__}: {error}", flush=True)
-            if not isinstance(error, Check):
-                traceback.print_exc()
-            try:
-                desktop.screenshot(os.path.join(options.out, f"fail-{test.__name__}.png"))
-                desktop.chord("Escape")
-            except Exception:  # noqa: BLE001
-                pass
-
-
-def wanted(tests, options):
-    return not options.names or any(test.__name__ in options.names for test in tests)
 
 
 def main():
@@ -546,18 +486,29 @@ def main():
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("the GNOME suite ran too long")))
     signal.alarm(int(os.environ.get("BRENLO_GNOME_TIMEOUT", "600")))
     started = time.monotonic()
-    results = [0, 0]
+    suite = Suite(options.names, passed_mark="PASS", failed_mark="FAIL")
+    # The cases as GNOME ships come last, named for it.
+    cases = cases_in(sys.modules[__name__])
+    as_shipped = [test for test in cases if test.__name__.startswith("as_shipped_")]
     with GnomeDesktop(log_dir=options.out) as desktop:
         print(f"GNOME Shell ready in {desktop.shell_start_seconds:.1f} s", flush=True)
+
+        def on_failure(test, error):
+            try:
+                desktop.screenshot(os.path.join(options.out, f"fail-{test.__name__}.png"))
+                desktop.chord("Escape")
+            except Exception:  # noqa: BLE001
+                pass
+            return ""
         # With the tray host and a shortcut made by hand; then, in the same
         # shell, GNOME as it ships: the extension off, no shortcut, a fresh
         # Brenlo with a data folder of its own.
-        parts = [(TESTS, dict(bind_by_hand=True)),
-                 (AS_SHIPPED, dict(bind_by_hand=False, log_name="brenlo-as-shipped.log"))]
+        parts = [([test for test in cases if test not in as_shipped], dict(bind_by_hand=True)),
+                 (as_shipped, dict(bind_by_hand=False, log_name="brenlo-as-shipped.log"))]
         for tests, start in parts:
-            if not wanted(tests, options):
+            if not suite.chosen(tests):
                 continue
-            if tests is AS_SHIPPED:
+            if tests is as_shipped:
                 t0 = time.monotonic()
                 desktop.disable_tray_host()
                 desktop.clear_custom_shortcuts()
@@ -567,16 +518,15 @@ def main():
             session = Session(desktop, binary, options.out)
             try:
                 session.start(**start)
-                run_tests(tests, session, desktop, options, results)
+                suite.run(tests, session, on_failure)
             except Exception as error:  # noqa: BLE001
-                results[1] += 1
+                suite.failed += 1
                 print(f"FAIL start: {error}", flush=True)
                 traceback.print_exc()
             finally:
                 session.stop()
-    passed, failed = results
-    print(f"{passed} passed, {failed} failed in {time.monotonic() - started:.0f} s")
-    return 1 if failed else 0
+    print(f"{suite.summary()} in {time.monotonic() - started:.0f} s")
+    return 1 if suite.failed else 0
 
 
 if __name__ == "__main__":

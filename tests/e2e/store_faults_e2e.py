@@ -8,7 +8,7 @@ stored is lost (the file or a copy kept beside it holds it), and that a change
 that did not reach the file is never reported as saved: the window says so,
 get_save_status says so, and a `brenlo call` forwarded to the app exits 4.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import fcntl
 import glob
@@ -18,7 +18,7 @@ import shutil
 import subprocess
 import time
 
-from run_e2e import App, Check, check, e2e, eventually, timestamp
+from harness import App, Check, case, check, eventually, timestamp
 
 CALL_TIMEOUT = 15
 
@@ -196,7 +196,7 @@ def write_outside(path, content, in_place=False):
 
 # --- the lock race ---
 
-@e2e
+@case
 def store_fault_lock_held_while_the_app_starts(context):
     how = "while another process holds the lock"
     app = FaultApp(context, "Kept from before")
@@ -242,12 +242,12 @@ def outside_edit(context, in_place):
         app.check_alive(how)
 
 
-@e2e
+@case
 def store_fault_outside_edit_renamed_in_while_the_app_runs(context):
     outside_edit(context, in_place=False)
 
 
-@e2e
+@case
 def store_fault_outside_edit_in_place_while_the_app_runs(context):
     outside_edit(context, in_place=True)
 
@@ -266,13 +266,13 @@ def outside_unreadable(context, content, how):
         app.expect(os.path.getsize(app.store_file) < 64 * 1024, f"{how}: the file stays small")
 
 
-@e2e
+@case
 def store_fault_outside_edit_that_does_not_parse(context):
     half = json.dumps(store_with("Kept from before", "Written outside"))[:-40].encode()
     outside_unreadable(context, half, "after a half-written outside file")
 
 
-@e2e
+@case
 def store_fault_outside_edit_nested_too_deep(context):
     depth = 100_000
     deep = json.dumps(store_with("Kept from before", "Written outside"))[:-1].encode()
@@ -280,7 +280,7 @@ def store_fault_outside_edit_nested_too_deep(context):
     outside_unreadable(context, deep, f"after an outside file nested {depth} deep")
 
 
-@e2e
+@case
 def store_fault_outside_edit_naming_a_key_twice(context):
     # What a botched merge leaves: the thoughts in the first copy of "state",
     # an empty one after it.
@@ -355,10 +355,10 @@ def unreadable_case(context, name, replace, fault):
 
 
 def register_unreadable(name, replace, fault):
-    def case(context):
+    def test(context):
         unreadable_case(context, name, replace, fault)
-    case.__name__ = "store_fault_unreadable_" + "_".join("".join(c if c.isalnum() else " " for c in name).split())
-    e2e(case)
+    test.__name__ = "store_fault_unreadable_" + "_".join("".join(c if c.isalnum() else " " for c in name).split())
+    case(test)
 
 
 for _name, _replace, _fault in UNREADABLE:
@@ -367,7 +367,7 @@ for _name, _replace, _fault in UNREADABLE:
 
 # --- a full disk and a read-only folder ---
 
-@e2e
+@case
 def store_fault_full_disk_while_the_app_runs(context):
     how = "on a full disk"
     with FaultApp(context, "Kept from before", preload=True) as app:
@@ -409,7 +409,7 @@ def read_only_mount(folder):
     return True
 
 
-@e2e
+@case
 def store_fault_read_only_folder_while_the_app_runs(context):
     how = "in a read-only folder"
     with FaultApp(context, "Kept from before", preload=True) as app:

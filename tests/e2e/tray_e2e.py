@@ -2,7 +2,7 @@
 later, and Start at Login, its entry written and removed from the tray menu
 and Brenlo started in the background from that entry's own Exec line.
 
-Registered with run_e2e.py, which runs them with the other end-to-end tests.
+run_e2e.py runs them with the other end-to-end tests.
 """
 import json
 import os
@@ -11,9 +11,8 @@ import subprocess
 import tempfile
 import time
 
-from capture_e2e import SYSTEM_PYTHON, TrayHost
+from harness import SYSTEM_PYTHON, TrayHost, case, check, eventually
 from later_e2e import NotificationDesktop
-from run_e2e import check, e2e, eventually
 
 NO_TRAY_LINE = "[brenlo] This desktop shows no tray icons; Brenlo's menu is in its window's title bar instead."
 
@@ -55,7 +54,7 @@ def autostart_mark(tray):
     return tray.entries()["Start at Login"]["toggle-state"]
 
 
-@e2e
+@case
 def without_a_tray_host_brenlo_starts_quietly_and_shows_its_icon_once_one_comes(context):
     desktop = context.desktop
     run = Run(context)
@@ -105,7 +104,7 @@ def without_a_tray_host_brenlo_starts_quietly_and_shows_its_icon_once_one_comes(
         run.close()
 
 
-@e2e
+@case
 def start_at_login_writes_its_entry_and_the_entry_starts_brenlo_in_the_background(context):
     desktop = context.desktop
     run = Run(context)

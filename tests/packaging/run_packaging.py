@@ -12,11 +12,9 @@ import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 
@@ -24,34 +22,19 @@ here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 from desktop import Desktop  # noqa: E402
-from run_e2e import Check, check, eventually  # noqa: E402
+from harness import Skip, Suite, TlsServer, case, cases_in, check, eventually, stop  # noqa: E402
 
 OLD, NEW = "0.1.0", "0.1.1"
-TESTS = []
-
-
-def packaging_test(function):
-    TESTS.append(function)
-    return function
-
-
-class Skip(Exception):
-    pass
 
 
 def run(*args, env=None, timeout=60):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout)
 
 
-class Feed:
-    """The update server: serves a folder over HTTPS and records each GET."""
+class Feed(TlsServer):
+    """The update server: serves a folder and records each GET."""
 
     def __init__(self, folder, site):
-        self.ca_file = os.path.join(folder, "cert.pem")
-        key_file = os.path.join(folder, "cert-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                        "-nodes", "-keyout", key_file, "-out", self.ca_file, "-days", "1", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
         self.requests = []
         feed = self
 
@@ -66,19 +49,10 @@ class Feed:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(self.ca_file, key_file)
-        self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
-        self.url = f"https://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        super().__init__(folder, Handler)
 
     def paths(self):
         return [path for path, _, _ in self.requests]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Context:
@@ -140,13 +114,7 @@ class Running:
         return self.log.read()[-2000:]
 
     def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
         self.log.close()
 
 
@@ -168,7 +136,7 @@ def installed_version(package):
     return result.stdout.split()[-1] if result.returncode == 0 and "ok installed" in result.stdout else None
 
 
-@packaging_test
+@case
 def the_deb_names_its_maker_and_holds_the_desktop_integration(context):
     deb = context.deb(context.old, OLD)
     check(deb, f"one .deb of {OLD} in {context.old}: {os.listdir(context.old)}")
@@ -205,7 +173,7 @@ def the_deb_names_its_maker_and_holds_the_desktop_integration(context):
           "the copyright file and the metainfo name the same licence")
 
 
-@packaging_test
+@case
 def the_deb_installs_through_apt_starts_and_leaves_updating_to_the_package_manager(context):
     sudo = as_root()
     deb = context.deb(context.old, OLD)
@@ -248,7 +216,7 @@ def the_deb_installs_through_apt_starts_and_leaves_updating_to_the_package_manag
           "apt-get remove took it away again")
 
 
-@packaging_test
+@case
 def an_installed_tarball_updates_itself_quietly_and_starts_as_the_new_version(context):
     apps = os.path.join(context.folder, "apps")
     os.makedirs(apps)
@@ -311,7 +279,7 @@ def tree(folder):
     return entries
 
 
-@packaging_test
+@case
 def a_tarball_unpacked_into_a_shared_prefix_never_updates_and_leaves_the_rest_alone(context):
     # Like `cmake --install --prefix ~/.local`: the prefix holds other
     # programs, and Brenlo's own store under share/ as well.
@@ -361,10 +329,10 @@ def main():
     parser.add_argument("--build", required=True, help="the Release build folder that scripts/release reuses")
     parser.add_argument("names", nargs="*", help="run only these checks")
     options = parser.parse_args()
-    selected = [t for t in TESTS if not options.names or t.__name__ in options.names]
+    suite = Suite(options.names, passed_mark="PASS", failed_mark="FAIL")
+    selected = suite.chosen(cases_in(sys.modules[__name__]))
 
     folder = tempfile.mkdtemp(prefix="brenlo-pkg-")
-    passed = failed = skipped = 0
     context = None
     try:
         context = Context(os.path.abspath(options.build), folder)
@@ -372,28 +340,16 @@ def main():
         context.release(NEW, context.site)
         with Desktop() as desktop:
             context.desktop = desktop
-            for test in selected:
-                started = time.monotonic()
-                try:
-                    test(context)
-                    passed += 1
-                    print(f"PASS {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-                except Skip as reason:
-                    skipped += 1
-                    print(f"SKIP {test.__name__}: {reason}", flush=True)
-                except Exception as error:  # noqa: BLE001 - every failure is reported the same way
-                    failed += 1
-                    detail = str(error) if isinstance(error, Check) else traceback.format_exc()
-                    print(f"FAIL {test.__name__}: {detail}", flush=True)
+            suite.run(selected, context)
     except Exception:  # noqa: BLE001
         traceback.print_exc()
-        failed = len(selected) - passed - skipped
+        suite.failed = len(selected) - suite.passed - suite.skipped
     finally:
         if context is not None:
             context.feed.close()
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
-    return 1 if failed else 0
+    print(suite.summary())
+    return 1 if suite.failed else 0
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from run_e2e import check, eventually
+from harness import check, eventually, stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOCKET = "brenlo-kde"
@@ -28,17 +28,6 @@ NAME = ("function brenloName(c) {"
 
 def figure(name, value):
     FIGURES.setdefault(name, []).append(value)
-
-
-def stop_process(process, timeout=5):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 class Desktop:
@@ -106,7 +95,7 @@ class Desktop:
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
-            stop_process(process)
+            stop(process, timeout=5)
 
     def spawn(self, argv, log=None, **options):
         output = open(log, "w") if log else None

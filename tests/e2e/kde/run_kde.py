@@ -11,73 +11,30 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-# run_e2e first: it loads every *_e2e.py, some of which import capture_e2e,
-# and capture_e2e must not be half-loaded then.
-from run_e2e import Check, check, eventually  # noqa: E402
-from capture_e2e import TrayHost  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from harness import App, Context, Suite, TrayHost, case, cases_in, check, eventually  # noqa: E402
 from kwin_desktop import FIGURES, Desktop, Keyboard, Probe, figure  # noqa: E402
 
 from gi.repository import GLib  # noqa: E402
 
 SHORTCUT_KEYS = "ctrl+shift+space"
-TESTS = []
 
 
-def kde_test(function):
-    TESTS.append(function)
-    return function
-
-
-class Brenlo:
-    """One run of the program, natively on Wayland, with its own data folder, read through WebDriver."""
+class Brenlo(App):
+    """The one run of the program the suite shares, natively on Wayland, read through WebDriver."""
 
     def __init__(self, context):
-        self.context = context
-        self.data_home = tempfile.mkdtemp(prefix="brenlo-kde-", dir=context.desktop.work)
-        self.store_file = os.path.join(self.data_home, "app.brenlo", "tuvio.json")
-        self.env = dict(context.desktop.env, XDG_DATA_HOME=self.data_home)
-        self.driver = Driver(context.binary, ["--automation"], self.env)
-
-    def close(self):
-        self.driver.close()
-        deadline = time.monotonic() + 5
-        while self.pids() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        for pid in self.pids():
-            os.kill(pid, signal.SIGKILL)
-
-    def pids(self):
-        found = []
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if os.path.realpath(f"/proc/{entry}/exe") in (self.context.binary, self.context.binary + "-app"):
-                        found.append(int(entry))
-                except OSError:
-                    pass
-        return found
-
-    def later_texts(self):
-        try:
-            with open(self.store_file) as f:
-                return [item["text"] for item in json.load(f)["state"]["laterItems"]]
-        except (OSError, ValueError, KeyError):
-            return []
+        super().__init__(context, folder=context.desktop.work, prefix="brenlo-kde-")
+        self.__enter__()
 
     def call(self, *args):
-        return subprocess.run([self.context.binary, "call", *args], env=self.env, capture_output=True,
-                              text=True, timeout=30)
+        return self.run("call", *args, text=True)
 
     def page(self, label, script):
         self.driver.switch_to_label(label)
@@ -90,9 +47,10 @@ class Brenlo:
                                     " && document.hasFocus();")
 
 
-class Context:
+class KdeContext(Context):
     def __init__(self, binary, desktop, keyboard, out_dir):
-        self.binary, self.desktop, self.keyboard, self.out_dir = binary, desktop, keyboard, out_dir
+        super().__init__(binary, desktop, out_dir)
+        self.keyboard = keyboard
         self.app = None
         self.probe = None
         self.tray = None
@@ -122,7 +80,7 @@ def stash_returns_focus_to_probe(context, text):
     eventually(lambda: context.probe.state()["focused"], what="the other window to see its focus back")
 
 
-@kde_test
+@case
 def the_main_window_shows_natively_on_wayland(context):
     # KWin runs without Xwayland and the program sees no X display: every
     # window it lists is a Wayland client's.
@@ -144,7 +102,7 @@ def the_main_window_shows_natively_on_wayland(context):
     desktop.screenshot(os.path.join(context.out_dir, "kde-main.png"))
 
 
-@kde_test
+@case
 def the_portal_binds_ctrl_shift_space(context):
     desktop = context.desktop
     component = eventually(lambda: next((path for path in desktop.bus.call_sync(
@@ -158,7 +116,7 @@ def the_portal_binds_ctrl_shift_space(context):
     check("Stash a thought (Ctrl+Shift+Space)" in context.tray.entries(), "the tray menu names the keys")
 
 
-@kde_test
+@case
 def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(context):
     desktop = context.desktop
     context.probe = Probe(desktop)
@@ -192,7 +150,7 @@ def the_shortcut_pressed_as_keys_stashes_a_thought_and_gives_the_focus_back(cont
         eventually(lambda: desktop.active() == "Focus probe", what="the focus back after Escape")
 
 
-@kde_test
+@case
 def escape_stashes_nothing_and_gives_the_focus_back(context):
     desktop, app = context.desktop, context.app
     before = app.later_texts()
@@ -215,7 +173,7 @@ def escape_stashes_nothing_and_gives_the_focus_back(context):
     check(context.probe.state()["text"] == "", "no key reached the other window")
 
 
-@kde_test
+@case
 def an_open_capture_window_is_focused_again_from_another_window(context):
     desktop, app = context.desktop, context.app
     press_shortcut_until_capture_is_active(context)
@@ -236,7 +194,7 @@ def an_open_capture_window_is_focused_again_from_another_window(context):
     stash_returns_focus_to_probe(context, "Water the plants")
 
 
-@kde_test
+@case
 def keys_the_person_binds_in_kde_show_in_the_page_and_the_menu(context):
     desktop, app = context.desktop, context.app
     # What System Settings does when the person records other keys: Meta+Alt+N.
@@ -263,29 +221,18 @@ def main():
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
     suite_started = time.monotonic()
-    passed = failed = 0
+    suite = Suite(options.only)
     work = tempfile.mkdtemp(prefix="brenlo-kde-")
     try:
         with Desktop(work) as desktop:
-            context = Context(os.path.realpath(options.binary), desktop, Keyboard(desktop, options.fake_input),
-                              options.out)
+            context = KdeContext(os.path.realpath(options.binary), desktop, Keyboard(desktop, options.fake_input),
+                                 options.out)
+
+            def on_failure(test, error):
+                shot = os.path.join(options.out, f"kde-failed-{test.__name__}.png")
+                return f" (screen: {shot if desktop.screenshot(shot) is not None else 'none'})"
             try:
-                for test in TESTS:
-                    if options.only and test.__name__ not in options.only:
-                        continue
-                    started = time.monotonic()
-                    try:
-                        test(context)
-                        passed += 1
-                        print(f"ok    {test.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-                    except Exception as error:  # every fault of a test is its failure, not the run's
-                        failed += 1
-                        shot = os.path.join(options.out, f"kde-failed-{test.__name__}.png")
-                        if desktop.screenshot(shot) is None:
-                            shot = "none"
-                        print(f"FAIL  {test.__name__}: {error} (screen: {shot})", flush=True)
-                        if not isinstance(error, Check):
-                            traceback.print_exc()
+                suite.run(cases_in(sys.modules[__name__]), context, on_failure)
             finally:
                 if context.app:
                     context.app.close()
@@ -297,8 +244,8 @@ def main():
     for name, values in FIGURES.items():
         print(f"figure: {name}: median {statistics.median(values):.3f}, worst {max(values):.3f}, n={len(values)}")
     print(f"figure: suite time (s): {time.monotonic() - suite_started:.1f}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    print(suite.summary())
+    return 1 if suite.failed or not suite.passed else 0
 
 
 if __name__ == "__main__":
