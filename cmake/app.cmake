@@ -74,6 +74,7 @@ target_link_libraries(brenlo_shell
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+list(FILTER BRENLO_HOST_SOURCES EXCLUDE REGEX "${BRENLO_OTHER_PLATFORMS_REGEX}")
 list(REMOVE_ITEM BRENLO_HOST_SOURCES ${BRENLO_PAGE_MESSAGE_SOURCE})
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
 target_link_libraries(brenlo_host PUBLIC brenlo_base brenlo_config brenlo_resources brenlo_page_message)
