@@ -117,7 +117,7 @@ set_target_properties(brenlo_cli PROPERTIES OUTPUT_NAME brenlo-cli)
 
 if(BRENLO_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  include(cmake/googletest.cmake)
   include(GoogleTest)
   file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
   add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS} src/shell/tools/page_policy.cpp)
