@@ -44,7 +44,7 @@ struct ShellCall {
 };
 using ShellHandler = void (*)(const ShellCall& call, const PageReply& reply);
 
-void answer_with(const PageReply& reply, OrderedJson value) { reply({true, std::move(value), {}}); }
+void answer_with(const PageReply& reply, const OrderedJson& value) { reply({true, value, {}}); }
 
 void app_info(const ShellCall& call, const PageReply& reply) {
     const AppConfig& config = call.host.config;
