@@ -67,6 +67,7 @@ target_link_libraries(brenlo_shell
 
 # The host, written against src/shell/shell.hpp only.
 file(GLOB BRENLO_HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+list(FILTER BRENLO_HOST_SOURCES EXCLUDE REGEX "${BRENLO_OTHER_PLATFORMS_REGEX}")
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
 target_link_libraries(brenlo_host PUBLIC brenlo_core_offline brenlo_config brenlo_resources)
 
@@ -108,7 +109,7 @@ set_target_properties(brenlo_cli PROPERTIES OUTPUT_NAME brenlo-cli)
 
 if(BRENLO_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  include(cmake/googletest.cmake)
   include(GoogleTest)
   file(GLOB BRENLO_HOST_TESTS CONFIGURE_DEPENDS tests/host/*_test.cpp)
   add_executable(brenlo_host_tests ${BRENLO_HOST_TESTS} src/shell/tools/page_policy.cpp)

@@ -26,5 +26,18 @@ export default defineConfig(
       "@typescript-eslint/no-unused-vars": ["error", { ignoreRestSiblings: true }],
     },
   },
-  { files: ["**/*.js"], extends: [tseslint.configs.disableTypeChecked] },
+  { files: ["**/*.js", "**/*.mjs"], extends: [tseslint.configs.disableTypeChecked] },
+  // The browser tests (tests/browser, which lints with this file) run in Node
+  // and hand functions to the page, which run there: both sets of globals.
+  {
+    files: ["**/*.mjs"],
+    languageOptions: {
+      globals: Object.fromEntries(
+        [
+          ...["console", "process", "Buffer", "URL", "setTimeout", "clearTimeout", "setInterval", "clearInterval"],
+          ...["window", "document", "getComputedStyle", "requestAnimationFrame", "KeyboardEvent", "Event"],
+        ].map((name) => [name, "readonly"]),
+      ),
+    },
+  },
 );

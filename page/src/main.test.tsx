@@ -72,28 +72,33 @@ it("draws the app frame first with the stored state, asked for once", async () =
 it.each([
   ["main", 1],
   ["capture", 0],
-])("the head of a %s window's page asks for the first state %i time(s), and the frame takes that answer", async (label, asked) => {
-  const stored = {
-    currentTask: null,
-    laterItems: [{ id: "a", text: "Water the plants", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
-    doneTasks: [],
-  };
-  const host = installFakeHost({ ...answers, get_state: () => stored }, { label });
-  runHeadScript();
-  expect(host.callsOf("get_state")).toHaveLength(asked);
-  await import("./main");
-  if (label === "main") {
-    await vi.waitFor(() => expect(document.getElementById("root")!.textContent).toContain("Water the plants"));
-  }
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  expect(host.callsOf("get_state")).toHaveLength(asked);
-});
+])(
+  "the head of a %s window's page asks for the first state %i time(s), and the frame takes that answer",
+  async (label, asked) => {
+    const stored = {
+      currentTask: null,
+      laterItems: [{ id: "a", text: "Water the plants", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
+      doneTasks: [],
+    };
+    const host = installFakeHost({ ...answers, get_state: () => stored }, { label });
+    runHeadScript();
+    expect(host.callsOf("get_state")).toHaveLength(asked);
+    await import("./main");
+    if (label === "main") {
+      await vi.waitFor(() => expect(document.getElementById("root")!.textContent).toContain("Water the plants"));
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(host.callsOf("get_state")).toHaveLength(asked);
+  },
+);
 
 it("shows a state-changed that came after the early answer but before the frame, and never an older state", async () => {
   const stored = { currentTask: null, laterItems: [], doneTasks: [] };
   const newer = {
     currentTask: null,
-    laterItems: [{ id: "b", text: "Stashed while the page loaded", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" }],
+    laterItems: [
+      { id: "b", text: "Stashed while the page loaded", status: "pending", createdAt: "2026-01-01T00:00:00+00:00" },
+    ],
     doneTasks: [],
   };
   let answer: unknown = stored;
@@ -105,7 +110,9 @@ it("shows a state-changed that came after the early answer but before the frame,
   host.emit("state-changed", newer);
   await import("./main");
   await vi.waitFor(() => expect(document.querySelector("#root > .app")).not.toBeNull());
-  await vi.waitFor(() => expect(document.getElementById("root")!.textContent).toContain("Stashed while the page loaded"));
+  await vi.waitFor(() =>
+    expect(document.getElementById("root")!.textContent).toContain("Stashed while the page loaded"),
+  );
   expect(host.callsOf("get_state")).toHaveLength(2);
   // Lets the frame's own effects run here rather than in the next case.
   await vi.waitFor(() => expect(host.callsOf("get_reminder")).toHaveLength(1));

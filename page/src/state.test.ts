@@ -3,7 +3,12 @@ import { keepUnchanged } from "./state";
 import type { AppState } from "./types";
 
 const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
-const thought = (id: string, text: string, status = "pending") => ({ id, text, status, createdAt: "2025-03-05T08:00:00+00:00" });
+const thought = (id: string, text: string, status = "pending") => ({
+  id,
+  text,
+  status,
+  createdAt: "2025-03-05T08:00:00+00:00",
+});
 const task = { id: "t", title: "Write", status: "active", createdAt: "2025-03-05T08:00:00+00:00", timerMinutes: 25 };
 const shown: AppState = {
   currentTask: task,
@@ -24,7 +29,11 @@ describe("a new state keeps the records that did not change", () => {
     next.laterItems.splice(0, 1); // and one left, so the others moved up
     const kept = keepUnchanged(shown, next);
     expect(kept).toEqual(next);
-    expect(kept.laterItems.map((item) => item === shown.laterItems.find((old) => old.id === item.id))).toEqual([false, true, false]);
+    expect(kept.laterItems.map((item) => item === shown.laterItems.find((old) => old.id === item.id))).toEqual([
+      false,
+      true,
+      false,
+    ]);
     expect(kept.doneTasks).toBe(shown.doneTasks);
     expect(kept.currentTask).toBe(shown.currentTask);
   });

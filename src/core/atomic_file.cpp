@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/system.hpp"
 #include "core/text.hpp"
 
 namespace brenlo {
@@ -51,7 +52,9 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 
 } // namespace
 
-FileStamp FileStamp::of(const struct stat& info) { return {info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+FileStamp FileStamp::of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, modification_time(info)};
+}
 
 bool FileStamp::operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&

@@ -10,15 +10,9 @@ namespace brenlo {
 
 std::string new_uuid_v4() {
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled < bytes.size()) {
-        // getrandom only fails on ancient kernels; random_device still draws
-        // from the system's entropy there.
+    if (getentropy(bytes.data(), bytes.size()) != 0) {
+        // getentropy only fails where the system has no such call (an ancient
+        // kernel); random_device still draws from the system's entropy there.
         std::random_device device;
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
     }

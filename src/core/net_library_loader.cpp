@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/net_library.hpp"
+#include "core/system.hpp"
 
 namespace brenlo {
 namespace fs = std::filesystem;
@@ -28,10 +29,9 @@ Result<const NetLibrary*> table_of(void* handle, const fs::path& candidate) {
 
 // Beside the program in a build tree, under ../lib/brenlo in an install.
 Result<const NetLibrary*> load() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) return Error{"the program's own path is unknown: " + error.message()};
+    BRENLO_TRY_VALUE(const fs::path program, running_program_path());
     const fs::path folder = program.parent_path();
+    std::error_code error;
     for (const fs::path& candidate :
          {folder / BRENLO_NET_MODULE_NAME, folder / BRENLO_NET_MODULE_INSTALLED_PATH / BRENLO_NET_MODULE_NAME}) {
         if (!fs::exists(candidate, error)) continue;

@@ -1,8 +1,8 @@
 #include "core/text.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
+#include <system_error>
 
 namespace brenlo {
 
@@ -73,18 +73,8 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-namespace {
-
-// strerror_r comes in two kinds: GNU's gives back the text (which may not be
-// in the buffer), POSIX's an int and the text in the buffer.
-[[maybe_unused]] const char* error_message(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* error_message(int, const char* buffer) { return buffer; }
-
-} // namespace
-
-std::string errno_text(int code) {
-    char buffer[256] = {};
-    return error_message(::strerror_r(code, buffer, sizeof buffer), buffer);
-}
+// The standard library's message is the C library's own text, read in a
+// thread-safe way on every platform.
+std::string errno_text(int code) { return std::generic_category().message(code); }
 
 } // namespace brenlo

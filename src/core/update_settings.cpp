@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/context.hpp"
+#include "core/system.hpp"
 
 // Set by the build for this file alone: the update feed and its signing key.
 #ifndef BRENLO_BUILD_UPDATE_FEED_URL
@@ -22,12 +23,9 @@ UpdateSettings update_settings_from_build() {
     settings.feed_url = build_setting("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL);
     settings.public_key = build_setting("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY);
     settings.ca_file = build_setting("BRENLO_UPDATE_CA_FILE", "");
-    // Only Linux names the running program this way; elsewhere the read fails
-    // and the program is treated as not relocatable.
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        locate_install(settings, executable);
+    // A program whose own path is unknown is treated as not relocatable.
+    if (const auto program = running_program_path()) {
+        locate_install(settings, *program);
     }
     return settings;
 }

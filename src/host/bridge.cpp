@@ -42,7 +42,7 @@ struct ShellCall {
 };
 using ShellHandler = void (*)(const ShellCall& call, const Reply& reply);
 
-void answer_with(const Reply& reply, OrderedJson value) { reply({true, std::move(value), {}}); }
+void answer_with(const Reply& reply, const OrderedJson& value) { reply({true, value, {}}); }
 
 void app_info(const ShellCall& call, const Reply& reply) {
     const AppConfig& config = call.host.config;

@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
     };
     hooks.page_call = [&host](Shell& shell, const std::string& label, const std::string& command,
                               const nlohmann::json& call_args,
-                              Reply reply) { handle_page_call(host, shell, label, command, call_args, reply); };
+                              const Reply& reply) { handle_page_call(host, shell, label, command, call_args, reply); };
     hooks.shortcut = [&host](Shell& shell, const Shortcut& shortcut, ShortcutState state,
                              const ActivationToken& token) { handle_shortcut(host, shell, shortcut, state, token); };
     hooks.shortcut_keys = [&host](Shell& shell, const Shortcut& shortcut, const std::string& label) {
@@ -54,7 +54,9 @@ int run(int argc, char** argv) {
     hooks.tray_shown = [&host](Shell& shell, bool shown) { handle_tray_shown(host, shell, shown); };
     hooks.page_shortcut_label = [&host](Shell& shell) { return capture_shortcut_label(host, shell); };
     hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, const ActivationToken& token,
-                                 CommandLineDone done) { handle_command_line(host, shell, call_args, token, done); };
+                                 const CommandLineDone& done) {
+        handle_command_line(host, shell, call_args, token, done);
+    };
     return run_shell(run_config, std::move(hooks), argc, argv);
 }
 

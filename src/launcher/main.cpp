@@ -18,6 +18,7 @@
 #include "core/cli.hpp"
 #include "core/store.hpp"
 #include "core/store_file.hpp"
+#include "core/system.hpp"
 #include "core/text.hpp"
 #include "launcher/bus.hpp"
 #include "shell/app_config.hpp"
@@ -64,10 +65,9 @@ int call(const AppConfig& config, int argc, char** argv) {
 
 // The desktop program: beside this one in a build, under lib/brenlo once installed.
 std::optional<fs::path> desktop_program() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    const fs::path folder = self.parent_path();
+    const auto self = running_program_path();
+    if (!self) return std::nullopt;
+    const fs::path folder = self->parent_path();
     for (const fs::path& candidate :
          {folder / BRENLO_APP_PROGRAM_NAME, folder / BRENLO_APP_PROGRAM_INSTALLED_PATH / BRENLO_APP_PROGRAM_NAME}) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;

@@ -131,7 +131,9 @@ describe("capture panel", () => {
         return state();
       };
       await flush();
-      expect(notice().textContent).toContain("Changes are not being saved. The store file cannot be read: Permission denied.");
+      expect(notice().textContent).toContain(
+        "Changes are not being saved. The store file cannot be read: Permission denied.",
+      );
       type("buy oat milk");
       fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
       await advance(110);

@@ -103,7 +103,11 @@ export function Capture() {
               {reasonSentence(saveStatus.reason)}
             </div>
             <div class="capture__hint">
-              <span>{stashNotSaved ? "It stays in your box while Brenlo is open" : "Stashed thoughts stay in your box while Brenlo is open"}</span>
+              <span>
+                {stashNotSaved
+                  ? "It stays in your box while Brenlo is open"
+                  : "Stashed thoughts stay in your box while Brenlo is open"}
+              </span>
               <span class="capture__dot">·</span>
               <span>{stashNotSaved ? "Esc to close" : "Esc to cancel"}</span>
             </div>

@@ -44,11 +44,14 @@ export function Done({ state, setState }: ViewProps) {
       return;
     }
     setArmed(false);
-    commands.clearDoneTasks().then((next) => {
-      setState(next);
-      // The button is gone with the list.
-      focusAfterRender(selectedTab);
-    }, () => {});
+    commands.clearDoneTasks().then(
+      (next) => {
+        setState(next);
+        // The button is gone with the list.
+        focusAfterRender(selectedTab);
+      },
+      () => {},
+    );
   };
 
   return (
@@ -65,7 +68,15 @@ export function Done({ state, setState }: ViewProps) {
         <div class="done__empty">Nothing yet.</div>
       ) : (
         <>
-          <WindowedList class="done__list" rowClass="donerow" items={tasks} keyOf={idOf} estimate={estimateRow} gap={0} row={doneRow} />
+          <WindowedList
+            class="done__list"
+            rowClass="donerow"
+            items={tasks}
+            keyOf={idOf}
+            estimate={estimateRow}
+            gap={0}
+            row={doneRow}
+          />
           <div class="done__note">Completed items clear themselves after 7 days.</div>
         </>
       )}

@@ -148,11 +148,11 @@ function SheetCard({ onClose }: { onClose: () => void }) {
                 ? `${counted(length - FEEDBACK_LIMIT)} characters over the limit of ${counted(FEEDBACK_LIMIT)}`
                 : `${counted(length)} of ${counted(FEEDBACK_LIMIT)} characters`)}
           </div>
-          <div class="sheet__privacy">
-            Only this note is sent — your thoughts and Later box stay on this computer.
-          </div>
+          <div class="sheet__privacy">Only this note is sent — your thoughts and Later box stay on this computer.</div>
           {status === "error" && (
-            <div class="sheet__error" role="alert">Couldn't send. Check your connection and try again.</div>
+            <div class="sheet__error" role="alert">
+              Couldn't send. Check your connection and try again.
+            </div>
           )}
           <div class="sheet__actions">
             <button type="button" class="pill pill--ghost pill--sm" onClick={onClose}>

@@ -14,7 +14,8 @@ function open(
 ) {
   const host = installFakeHost({
     get_reminder: reminderAnswer,
-    edit_later_item: ({ id, text }) => state({ laterItems: items.map((it) => (it.id === id ? { ...it, text: text as string } : it)) }),
+    edit_later_item: ({ id, text }) =>
+      state({ laterItems: items.map((it) => (it.id === id ? { ...it, text: text as string } : it)) }),
     ...answers,
   });
   const view = renderView(Later, state({ laterItems: items }));
@@ -24,7 +25,10 @@ function open(
 describe("list", () => {
   it("lists pending thoughts newest first, with the foot cue", () => {
     installFakeHost({}, { label: "main", shortcutLabel: "Ctrl+Shift+Space", modKey: "Ctrl" });
-    renderView(Later, state({ laterItems: [item("a", "A"), item("x", "X", "dropped"), item("b", "B"), item("c", "C")] }));
+    renderView(
+      Later,
+      state({ laterItems: [item("a", "A"), item("x", "X", "dropped"), item("b", "B"), item("c", "C")] }),
+    );
     expect(screen.getByText("Where stray thoughts wait").className).toBe("later__head");
     expect(texts()).toEqual(["C", "B", "A"]);
     expect(document.querySelector(".itemcard")?.className).toBe("card itemcard");
@@ -40,7 +44,9 @@ describe("list", () => {
     renderView(Later, state({ laterItems: [item("x", "X", "dropped")] }));
     expect(document.querySelector(".later__list")).toBeNull();
     expect(document.querySelector(".later__emptyline")?.textContent).toBe("Your box is empty — and that's fine.");
-    expect(document.querySelector(".later__empty .later__cue")?.textContent).toBe("⌘⇧Space to stash the first stray thought");
+    expect(document.querySelector(".later__empty .later__cue")?.textContent).toBe(
+      "⌘⇧Space to stash the first stray thought",
+    );
     expect(document.querySelector(".later__cue kbd")?.textContent).toBe("⌘⇧Space");
   });
 });
@@ -83,7 +89,12 @@ describe("editing", () => {
     ["a click elsewhere", "Buy stamps today", (f: HTMLInputElement) => f.blur(), "Buy stamps today"],
     ["Escape", "Buy more stamps", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Escape" }), null],
     ["the same text", "Buy stamps", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
-    ["the same text with spaces", "  Buy stamps  ", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
+    [
+      "the same text with spaces",
+      "  Buy stamps  ",
+      (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }),
+      null,
+    ],
     ["only spaces", "   ", (f: HTMLInputElement) => fireEvent.keyDown(f, { key: "Enter" }), null],
   ])("ending with %s after typing %j sends %j", async (_, typed, end, sent) => {
     const { host } = open();
@@ -151,7 +162,8 @@ describe("editing", () => {
 describe("actions", () => {
   it("Do now promotes the thought and selects Now; a failure stays on the box", async () => {
     const { host, view } = open(undefined, {
-      promote_later_item: () => state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "" } }),
+      promote_later_item: () =>
+        state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "" } }),
     });
     fireEvent.click(screen.getAllByText("Do now")[0]);
     await flush();
@@ -167,7 +179,9 @@ describe("actions", () => {
   });
 
   it("Drop drops the thought at once", async () => {
-    const { host, view } = open(undefined, { drop_later_item: () => state({ laterItems: [item("a", "Call the bank")] }) });
+    const { host, view } = open(undefined, {
+      drop_later_item: () => state({ laterItems: [item("a", "Call the bank")] }),
+    });
     fireEvent.click(screen.getAllByText("Drop")[1]);
     await flush();
     expect(host.callsOf("drop_later_item")).toEqual([{ id: "a" }]);

@@ -13,7 +13,10 @@ const idOf = (item: LaterItem) => item.id;
 const CARD_GAP = 8;
 
 export function Later({ state, setState, selectTab }: ViewProps) {
-  const pending = useMemo(() => state.laterItems.filter((item) => item.status === "pending").reverse(), [state.laterItems]);
+  const pending = useMemo(
+    () => state.laterItems.filter((item) => item.status === "pending").reverse(),
+    [state.laterItems],
+  );
   const [editingId, setEditingId] = useState<string | null>(null);
   const [editText, setEditText] = useState("");
   const [whole, setWhole] = useState<ReadonlySet<string>>(() => new Set());
@@ -47,21 +50,27 @@ export function Later({ state, setState, selectTab }: ViewProps) {
         commands.editLaterItem(item.id, text).then(latest.current.setState, () => {});
       },
       doNow(item) {
-        commands.promoteLaterItem(item.id).then((next) => {
-          latest.current.setState(next);
-          latest.current.selectTab("now");
-          focusAfterRender(() => document.querySelector(".chooser .chip, .now__actions .pill"));
-        }, () => {}); // a failure stays on the box
+        commands.promoteLaterItem(item.id).then(
+          (next) => {
+            latest.current.setState(next);
+            latest.current.selectTab("now");
+            focusAfterRender(() => document.querySelector(".chooser .chip, .now__actions .pill"));
+          },
+          () => {},
+        ); // a failure stays on the box
       },
       // After a drop the focus goes to the thought that takes its place, else the one above.
       drop(item) {
         const shown = latest.current.pending;
         const at = shown.indexOf(item);
         const neighbour = shown[at + 1] ?? shown[at - 1];
-        commands.dropLaterItem(item.id).then((next) => {
-          latest.current.setState(next);
-          focusAfterRender(() => (neighbour ? itemText(neighbour.id) : null) ?? selectedTab());
-        }, () => {});
+        commands.dropLaterItem(item.id).then(
+          (next) => {
+            latest.current.setState(next);
+            focusAfterRender(() => (neighbour ? itemText(neighbour.id) : null) ?? selectedTab());
+          },
+          () => {},
+        );
       },
       toggleWhole(id) {
         setWhole((shown) => {
@@ -74,9 +83,17 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     [],
   );
 
-  const estimate = useCallback((item: LaterItem, width: number) => estimateCard(item, width, whole.has(item.id)), [whole]);
+  const estimate = useCallback(
+    (item: LaterItem, width: number) => estimateCard(item, width, whole.has(item.id)),
+    [whole],
+  );
   const card = (item: LaterItem) => (
-    <ThoughtCard item={item} editing={item.id === editingId ? editText : null} whole={whole.has(item.id)} actions={actions} />
+    <ThoughtCard
+      item={item}
+      editing={item.id === editingId ? editText : null}
+      whole={whole.has(item.id)}
+      actions={actions}
+    />
   );
 
   return (

@@ -32,11 +32,7 @@ export function Reminder() {
   return (
     <div class="reminder">
       <label class="reminder__toggle">
-        <input
-          type="checkbox"
-          checked={enabled}
-          onChange={(event) => change(event.currentTarget.checked, time)}
-        />
+        <input type="checkbox" checked={enabled} onChange={(event) => change(event.currentTarget.checked, time)} />
         Daily reminder at
       </label>
       <input

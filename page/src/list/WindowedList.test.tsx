@@ -23,7 +23,18 @@ function mount(initial: Row[], keep: string | null = null) {
   function Frame() {
     const [items, setItems] = useState(initial);
     replace = setItems;
-    return <WindowedList class="list" rowClass="row" items={items} keyOf={idOf} estimate={fifty} gap={10} keep={keep} row={counted} />;
+    return (
+      <WindowedList
+        class="list"
+        rowClass="row"
+        items={items}
+        keyOf={idOf}
+        estimate={fifty}
+        gap={10}
+        keep={keep}
+        row={counted}
+      />
+    );
   }
   drawings = [];
   render(<Frame />);
@@ -39,7 +50,12 @@ describe("windowed list", () => {
     expect(items.length).toBeGreaterThan(5);
     expect(items.length).toBeLessThan(60);
     expect(document.querySelector<HTMLElement>(".list")?.style.height).toBe(`${5000 * 60 - 10}px`);
-    const places = items.map((li) => [li.textContent, li.getAttribute("aria-posinset"), li.getAttribute("aria-setsize"), li.style.top]);
+    const places = items.map((li) => [
+      li.textContent,
+      li.getAttribute("aria-posinset"),
+      li.getAttribute("aria-setsize"),
+      li.style.top,
+    ]);
     expect(places[0]).toEqual(["Row 0", "1", "5000", "0px"]);
     expect(places.at(-2)).toEqual(["Row 2500", "2501", "5000", `${2500 * 60}px`]);
     expect(places.at(-1)).toEqual(["Row 4999", "5000", "5000", `${4999 * 60}px`]);
@@ -65,7 +81,10 @@ describe("windowed list", () => {
     const { replace } = mount(first);
     expect(drawings).toContain("r39");
     drawings = [];
-    const next = [{ id: "new", text: "New" }, ...first.map((row) => (row.id === "r3" ? { ...row, text: "Row 3, reworded" } : row))];
+    const next = [
+      { id: "new", text: "New" },
+      ...first.map((row) => (row.id === "r3" ? { ...row, text: "Row 3, reworded" } : row)),
+    ];
     await replace(next);
     expect(drawings.sort()).toEqual(["new", "r3"]);
     expect(drawn()[4].textContent).toBe("Row 3, reworded");

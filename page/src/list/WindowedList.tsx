@@ -57,7 +57,16 @@ function readView(list: HTMLElement, scroller: HTMLElement | null): View {
  * list's, each row measured once drawn; every row says where it stands in the
  * whole list, for screen readers.
  */
-export function WindowedList<T>({ class: listClass, rowClass, items, keyOf, estimate, gap, keep, row }: WindowedListProps<T>) {
+export function WindowedList<T>({
+  class: listClass,
+  rowClass,
+  items,
+  keyOf,
+  estimate,
+  gap,
+  keep,
+  row,
+}: WindowedListProps<T>) {
   const listRef = useRef<HTMLUListElement>(null);
   const scroller = useRef<HTMLElement | null>(null);
   const measured = useRef(new Map<string, Measure<T>>());
@@ -172,7 +181,13 @@ export function WindowedList<T>({ class: listClass, rowClass, items, keyOf, esti
   };
 
   return (
-    <ul class={listClass} ref={listRef} style={{ height: listHeight(tops, gap) }} onFocusIn={onFocusIn} onFocusOut={onFocusOut}>
+    <ul
+      class={listClass}
+      ref={listRef}
+      style={{ height: listHeight(tops, gap) }}
+      onFocusIn={onFocusIn}
+      onFocusOut={onFocusOut}
+    >
       {drawn.map((index) => {
         const item = items[index];
         const key = keyOf(item);

@@ -8,7 +8,12 @@ describe("layout of a long list", () => {
   it("places each row after the ones above it and their gaps", () => {
     expect([...tops]).toEqual([0, 60, 170, 230, 290]);
     expect(listHeight(tops, 10)).toBe(280);
-    expect(listHeight(rowTops(0, () => 50, 10), 10)).toBe(0);
+    expect(
+      listHeight(
+        rowTops(0, () => 50, 10),
+        10,
+      ),
+    ).toBe(0);
   });
 
   it.each([
@@ -29,7 +34,17 @@ describe("layout of a long list", () => {
   });
 
   it("scrolls by the change of the rows that start above what is in view", () => {
-    expect(shiftAbove(tops, [[0, 20], [1, -5], [2, 30]], 100)).toBe(15);
+    expect(
+      shiftAbove(
+        tops,
+        [
+          [0, 20],
+          [1, -5],
+          [2, 30],
+        ],
+        100,
+      ),
+    ).toBe(15);
     expect(shiftAbove(tops, [[3, 20]], 100)).toBe(0);
   });
 });

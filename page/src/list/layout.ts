@@ -29,7 +29,13 @@ function firstEndingBelow(tops: Float64Array, gap: number, y: number): number {
  * The rows to draw, in list order: those that reach into [top, bottom] (list
  * coordinates, the margin already added), and the rows kept whatever the view.
  */
-export function rowsToDraw(tops: Float64Array, gap: number, top: number, bottom: number, kept: Iterable<number>): number[] {
+export function rowsToDraw(
+  tops: Float64Array,
+  gap: number,
+  top: number,
+  bottom: number,
+  kept: Iterable<number>,
+): number[] {
   const count = tops.length - 1;
   const drawn = new Set<number>();
   for (let index = firstEndingBelow(tops, gap, top); index < count && tops[index] <= bottom; index++) drawn.add(index);
@@ -41,7 +47,11 @@ export function rowsToDraw(tops: Float64Array, gap: number, top: number, bottom:
  * How far to scroll so that what is in view stays put when rows above it
  * change height: the sum of the changes of the rows that start above `anchor`.
  */
-export function shiftAbove(tops: Float64Array, changes: Iterable<[index: number, delta: number]>, anchor: number): number {
+export function shiftAbove(
+  tops: Float64Array,
+  changes: Iterable<[index: number, delta: number]>,
+  anchor: number,
+): number {
   let shift = 0;
   for (const [index, delta] of changes) if (tops[index] < anchor) shift += delta;
   return shift;

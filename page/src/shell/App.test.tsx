@@ -144,7 +144,11 @@ describe("save notice", () => {
     ["the answer before an event", "answer", "event", true],
   ])("shows whatever arrived last: %s", async (_, first, second, shownAtEnd) => {
     const answer = deferred<unknown>();
-    const host = installFakeHost({ get_state: () => state(), get_reminder: reminder, get_save_status: () => answer.promise });
+    const host = installFakeHost({
+      get_state: () => state(),
+      get_reminder: reminder,
+      get_save_status: () => answer.promise,
+    });
     render(<App />);
     const arrive = async (what: string) =>
       what === "answer"
@@ -165,7 +169,10 @@ describe("tab list", () => {
     await ready(host);
     expect(screen.getByRole("tablist").getAttribute("aria-label")).toBe("Views");
     const tabs = () => screen.getAllByRole("tab");
-    const selected = () => tabs().filter((tab) => tab.getAttribute("aria-selected") === "true").map((tab) => tab.textContent);
+    const selected = () =>
+      tabs()
+        .filter((tab) => tab.getAttribute("aria-selected") === "true")
+        .map((tab) => tab.textContent);
     expect(selected()).toEqual(["Box"]);
     expect(tabs().map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
     expect(document.getElementById("app-view")?.getAttribute("aria-labelledby")).toBe("tab-later");

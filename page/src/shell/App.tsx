@@ -53,7 +53,12 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   // Arrow keys, Home and End move along the tabs and select, as a tab list does.
   const onTabKey = (event: KeyboardEvent) => {
     const index = TABS.findIndex(({ id }) => id === tab);
-    const moves: Record<string, number> = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: TABS.length - 1 };
+    const moves: Record<string, number> = {
+      ArrowRight: index + 1,
+      ArrowLeft: index - 1,
+      Home: 0,
+      End: TABS.length - 1,
+    };
     const to = moves[event.key];
     if (to === undefined) return;
     event.preventDefault();
@@ -88,7 +93,12 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
           ))}
         </nav>
       )}
-      <main class="app__body" id="app-view" aria-labelledby={focusMode ? undefined : `tab-${tab}`} aria-label={focusMode ? "Now" : undefined}>
+      <main
+        class="app__body"
+        id="app-view"
+        aria-labelledby={focusMode ? undefined : `tab-${tab}`}
+        aria-label={focusMode ? "Now" : undefined}
+      >
         {shown === "now" && <Now {...views} />}
         {shown === "later" && <Later {...views} />}
         {shown === "done" && <Done {...views} />}

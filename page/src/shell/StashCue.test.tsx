@@ -105,7 +105,9 @@ describe("the stash cue without a bound shortcut", () => {
   it("follows the keys as the desktop binds and removes them", async () => {
     const host = open({ "shell:shortcut.fix": () => ({ ...gnomeFix, kind: "settings", page: "" }) });
     await flush();
-    expect(cues()[1]).toBe("No shortcut is set for stashing. Give keys to brenlo capture in your desktop's keyboard settings.");
+    expect(cues()[1]).toBe(
+      "No shortcut is set for stashing. Give keys to brenlo capture in your desktop's keyboard settings.",
+    );
     await act(() => host.emit("shortcut-changed", "Alt+Super+N"));
     expect(cues()).toEqual(["Alt+Super+N to stash another", "Alt+Super+N to stash a stray thought"]);
     await act(() => host.emit("shortcut-changed", null));

@@ -277,6 +277,7 @@ CommandBound GnomeCustomKeys::bind(const std::string& name, const std::string& c
                          g_settings_set_string(settings.get(), "binding", accelerator.c_str());
     paths.push_back(path);
     std::vector<const char*> list;
+    list.reserve(paths.size() + 1);
     for (const std::string& listed : paths) list.push_back(listed.c_str());
     list.push_back(nullptr);
     if (!written || !g_settings_set_strv(media_keys, custom_list_key, list.data())) {

@@ -53,24 +53,24 @@ void on_probed(GObject* view, GAsyncResult* result, gpointer data) {
     auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
     GErrorPtr failure(error);
     const bool focused = value && jsc_value_to_boolean(value.get());
-    std::fprintf(stderr, "brenlo-focused %s %lld %s\n", probe->label.c_str(), now, focused ? "field" : "none");
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "brenlo-focused %s %lld %s\n", probe->label.c_str(), now, focused ? "field" : "none");
+    (void)std::fflush(stderr);
 }
 
 } // namespace
 
 void probe_focus(WebKitWebView* view, std::string_view label) {
     if (!probe_wanted() || view == nullptr) return;
-    std::fprintf(stderr, "brenlo-focus-requested %.*s %lld\n", static_cast<int>(label.size()), label.data(),
-                 static_cast<long long>(g_get_monotonic_time()));
+    (void)std::fprintf(stderr, "brenlo-focus-requested %.*s %lld\n", static_cast<int>(label.size()), label.data(),
+                       static_cast<long long>(g_get_monotonic_time()));
     webkit_web_view_call_async_javascript_function(view, probe_script, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_probed, new Probe{std::string(label)});
 }
 
 void mark_keys_flowing() {
     if (!probe_wanted()) return;
-    std::fprintf(stderr, "brenlo-keys-to-capture %lld\n", static_cast<long long>(g_get_monotonic_time()));
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "brenlo-keys-to-capture %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    (void)std::fflush(stderr);
 }
 
 } // namespace brenlo

@@ -69,8 +69,8 @@ void watch_for_painted_text(WindowRecord& main_window) {
     webkit_web_view_call_async_javascript_function(
         main_window.view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         +[](GObject*, GAsyncResult*, gpointer) {
-            std::fprintf(stderr, "brenlo-painted\n");
-            std::fflush(stderr);
+            (void)std::fprintf(stderr, "brenlo-painted\n");
+            (void)std::fflush(stderr);
         },
         nullptr);
 }
@@ -94,8 +94,8 @@ void signal_ready_after_paint(WindowRecord& main_window) {
     webkit_web_view_call_async_javascript_function(
         main_window.view, body, -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject*, GAsyncResult*, gpointer record) {
-            std::fprintf(stderr, "brenlo-ready\n");
-            std::fflush(stderr);
+            (void)std::fprintf(stderr, "brenlo-ready\n");
+            (void)std::fflush(stderr);
             watch_for_painted_text(*static_cast<WindowRecord*>(record));
         },
         &main_window);
