@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace brenlo {
 

@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/gio_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 
 namespace brenlo {
 
 // The session bus, or null where there is none.
 GObjectPtr<GDBusConnection> session_bus();
-
-bool name_has_owner(GDBusConnection* bus, const std::string& name);
 
 // Waits until the name has an owner, for at most `limit`; whether it has one.
 bool wait_for_owner(GDBusConnection* bus, const std::string& name, std::chrono::milliseconds limit);

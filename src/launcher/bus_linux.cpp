@@ -1,25 +1,15 @@
 #include "launcher/bus.hpp"
 
-#include <cstdlib>
+#include "shell/gtk/gio_linux.hpp"
 
 namespace brenlo {
 
 namespace {
 
-void add_from_environment(GVariantBuilder* builder, const char* variable, const char* key) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0' && g_utf8_validate(value, -1, nullptr)) {
-        g_variant_builder_add(builder, "{sv}", key, g_variant_new_string(value));
-    }
-}
-
 // A plain GApplication sends no token with a remote start; the running
 // program reads them under these keys (GTK's own name for the X11 one).
 void add_platform_data(GApplication* application, GVariantBuilder* builder) {
-    auto* parent = G_APPLICATION_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(application)));
-    if (parent->add_platform_data != nullptr) parent->add_platform_data(application, builder);
-    add_from_environment(builder, "XDG_ACTIVATION_TOKEN", "activation-token");
-    add_from_environment(builder, "DESKTOP_STARTUP_ID", "desktop-startup-id");
+    add_activation_tokens(application, builder, StartupId::added_here);
 }
 
 GType forwarding_application_type() {
@@ -37,16 +27,6 @@ GType forwarding_application_type() {
 } // namespace
 
 GObjectPtr<GDBusConnection> session_bus() { return adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); }
-
-bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    return owned != FALSE;
-}
 
 bool wait_for_owner(GDBusConnection* bus, const std::string& name, std::chrono::milliseconds limit) {
     // Its own context, so nothing else this process runs is dispatched here.

@@ -3,7 +3,8 @@
 // subclass adds what is missing. (The launcher, src/launcher, sends both.)
 #include "shell/gtk/activation_linux.hpp"
 
-#include <cstdlib>
+#include "shell/gtk/gio_linux.hpp"
+
 #include <string>
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -14,18 +15,8 @@ namespace brenlo {
 
 namespace {
 
-void add_from_environment(GVariantBuilder* builder, const char* variable, const char* key) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0' && g_utf8_validate(value, -1, nullptr)) {
-        g_variant_builder_add(builder, "{sv}", key, g_variant_new_string(value));
-    }
-}
-
 void add_platform_data(GApplication* application, GVariantBuilder* builder) {
-    auto* parent = G_APPLICATION_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(application)));
-    if (parent->add_platform_data != nullptr) parent->add_platform_data(application, builder);
-    // GtkApplication adds the startup id itself.
-    add_from_environment(builder, "XDG_ACTIVATION_TOKEN", "activation-token");
+    add_activation_tokens(application, builder, StartupId::added_by_parent);
 }
 
 void class_init(gpointer klass, gpointer) { G_APPLICATION_CLASS(klass)->add_platform_data = add_platform_data; }

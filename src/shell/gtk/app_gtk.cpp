@@ -15,6 +15,7 @@
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
 #include "shell/gtk/cover_linux.hpp"
+#include "shell/gtk/gio_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/key_settings_linux.hpp"
 #include "shell/gtk/layer_linux.hpp"
@@ -32,16 +33,6 @@
 namespace brenlo {
 
 namespace {
-
-bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    return owned != FALSE;
-}
 
 class GtkShell final : public Shell {
 public:
