@@ -3,7 +3,8 @@
 // behind window.webkit.messageHandlers.brenlo and window.__BRENLO__.
 import { useEffect, useState } from "preact/hooks";
 
-import type { AppState, FeedbackKind, ReminderConfig, SaveStatus } from "./types";
+import { commandClient } from "./commands.gen";
+import type { AppState, FeedbackKind, SaveStatus } from "./types";
 
 interface BridgeHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -273,25 +274,15 @@ export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlist
 }
 
 const ignore = () => {};
+const client = commandClient(invoke);
 
+// The program's commands (page/src/commands.gen.ts), with the page's own
+// narrower types where it has them. The reminder's controls show the person's
+// choice at once, so its answer is not waited for.
 export const commands = {
-  getState: () => invoke<AppState>("get_state"),
-  addLaterItem: (text: string) => invoke<AppState>("add_later_item", { text }),
-  setCurrentTask: (title: string) => invoke<AppState>("set_current_task", { title }),
-  startTaskTimer: (minutes: number) => invoke<AppState>("start_task_timer", { minutes }),
-  interruptCurrentTask: () => invoke<AppState>("interrupt_current_task"),
-  completeCurrentTask: () => invoke<AppState>("complete_current_task"),
-  clearDoneTasks: () => invoke<AppState>("clear_done_tasks"),
-  promoteLaterItem: (id: string) => invoke<AppState>("promote_later_item", { id }),
-  editLaterItem: (id: string, text: string) => invoke<AppState>("edit_later_item", { id, text }),
-  dropLaterItem: (id: string) => invoke<AppState>("drop_later_item", { id }),
-  closeCapture: () => invoke<null>("close_capture"),
-  sendFeedback: (message: string, kind: FeedbackKind, locale: string) =>
-    invoke<null>("send_feedback", { message, kind, locale }),
-  getReminder: () => invoke<ReminderConfig>("get_reminder"),
+  ...client,
+  sendFeedback: (message: string, kind: FeedbackKind, locale: string) => client.sendFeedback(message, kind, locale),
   setReminder: (enabled: boolean, time: string): void => {
-    invoke("set_reminder", { enabled, time }).catch(ignore);
+    client.setReminder(enabled, time).catch(ignore);
   },
-  getTheme: () => invoke<string>("get_theme"),
-  getSaveStatus: () => invoke<SaveStatus>("get_save_status"),
 };

@@ -84,7 +84,9 @@ Answer answer_from(const AppContext& app, AppState&& state) {
     return Answer{true, std::move(text), {}};
 }
 
-Answer answer_from(const AppContext&, const ReminderConfig& config) { return Answer{true, JsonText(to_json(config)), {}}; }
+Answer answer_from(const AppContext&, const ReminderConfig& config) {
+    return Answer{true, JsonText(to_json(config)), {}};
+}
 
 Answer answer_from(const AppContext&, const std::string& text) { return Answer{true, JsonText(OrderedJson(text)), {}}; }
 

@@ -120,8 +120,7 @@ Answer answer_from(const AppContext& app, const SaveStatus& status);
 // A failure answers with its text; a success with its value, or null.
 Answer answer_from(const AppContext& app, const Status& status);
 template <class T>
-    requires(!std::is_void_v<T>)
-Answer answer_from(const AppContext& app, Result<T>&& result) {
+requires(!std::is_void_v<T>) Answer answer_from(const AppContext& app, Result<T>&& result) {
     if (!result) return Answer{false, nullptr, result.error()};
     return answer_from(app, std::move(*result));
 }
@@ -186,8 +185,8 @@ Answer run_bound(const AppContext& app, std::string_view name, const Operation& 
 template <class Operation, class... T>
 Command declared(std::string name, const Arg<T>&... args) {
     using Given = std::invoke_result_t<const Operation&, const AppContext&, const T&...>;
-    return Command{std::move(name), {}, {ArgSpec{args.key, arg_type(args)}...},
-                   answer_type_of<std::remove_cvref_t<Given>>::value};
+    return Command{
+        std::move(name), {}, {ArgSpec{args.key, arg_type(args)}...}, answer_type_of<std::remove_cvref_t<Given>>::value};
 }
 
 } // namespace detail

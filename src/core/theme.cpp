@@ -21,8 +21,6 @@ void apply_theme(const AppContext& app, const std::string& theme,
     }
 }
 
-CommandTable theme_commands() {
-    return {bind_command("get_theme", get_theme)};
-}
+CommandTable theme_commands() { return {bind_command("get_theme", get_theme)}; }
 
 } // namespace brenlo
