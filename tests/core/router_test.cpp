@@ -157,8 +157,10 @@ TEST(Router, NamesAreMatchedExactly) {
 
 TEST(Router, AThrowingCommandIsAnsweredWithAnErrorNotAnException) {
     Fixture f;
-    CommandTable table = {Command{
-        .name = "boom", .run = [](AppContext&, const Json&, const Reply&) { throw std::runtime_error("bad"); }}};
+    CommandTable table = {Command{"boom",
+                                  [](AppContext&, const Json&, const Reply&) { throw std::runtime_error("bad"); },
+                                  {},
+                                  AnswerType::nothing}};
     std::optional<Answer> answer;
     EXPECT_TRUE(route(table, f.app, "boom", Json::object(), [&](Answer a) { answer = a; }));
     ASSERT_TRUE(answer);
