@@ -1,10 +1,11 @@
 // The one module that talks to the native host. Everything else on the page goes
 // through invoke/listen or the command client below, so a test can put a fake host
-// behind window.webkit.messageHandlers.brenlo and window.__BRENLO__.
+// behind window.webkit.messageHandlers.brenlo and window.__BRENLO__. The
+// commands themselves are written from the program's own table (commands.gen.ts).
 import { useEffect, useState } from "preact/hooks";
 
-import { commandClient } from "./commands.gen";
-import type { AppState, FeedbackKind, SaveStatus } from "./types";
+import { commands } from "./commands.gen";
+import type { AppState, SaveStatus } from "./types";
 
 interface BridgeHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -273,16 +274,4 @@ export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlist
   };
 }
 
-const ignore = () => {};
-const client = commandClient(invoke);
-
-// The program's commands (page/src/commands.gen.ts), with the page's own
-// narrower types where it has them. The reminder's controls show the person's
-// choice at once, so its answer is not waited for.
-export const commands = {
-  ...client,
-  sendFeedback: (message: string, kind: FeedbackKind, locale: string) => client.sendFeedback(message, kind, locale),
-  setReminder: (enabled: boolean, time: string): void => {
-    client.setReminder(enabled, time).catch(ignore);
-  },
-};
+export { commands };

@@ -61,21 +61,16 @@ const char* ts_type(AnswerType type) {
 }
 
 std::string module_text(const std::vector<Command>& table) {
+    // One object literal, so that the page's bundler can take its functions
+    // apart and each caller calls one directly.
     std::string text = "// Written by the build step src/shell/tools/command_list.cpp from the program's\n"
                        "// command table; do not edit. After changing a command, write it anew with\n"
                        "//   cmake --build BUILD --target brenlo_commands_gen\n"
+                       "import { invoke } from \"./host\";\n"
                        "import type { AppState, ReminderConfig, SaveStatus } from \"./types\";\n"
                        "\n"
-                       "export type Call = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;\n"
-                       "\n"
-                       "// Every command the program answers, by name.\n"
-                       "export const commandNames = [\n";
-    for (const Command& command : table) text += "  \"" + command.name + "\",\n";
-    text += "] as const;\n"
-            "\n"
-            "// One function per command, its arguments in the order the program decodes them.\n"
-            "export function commandClient(call: Call) {\n"
-            "  return {\n";
+                       "// One function per command, its arguments in the order the program decodes them.\n"
+                       "export const commands = {\n";
     for (const Command& command : table) {
         std::string params;
         std::string keys;
@@ -84,11 +79,10 @@ std::string module_text(const std::vector<Command>& table) {
             params += arg.key + ": " + ts_type(arg.type);
             keys += (keys.empty() ? "" : ", ") + arg.key;
         }
-        text += "    " + camel_case(command.name) + ": (" + params + ") => call<" + ts_type(command.answer) + ">(\"" +
+        text += "  " + camel_case(command.name) + ": (" + params + ") => invoke<" + ts_type(command.answer) + ">(\"" +
                 command.name + "\"" + (keys.empty() ? "" : ", { " + keys + " }") + "),\n";
     }
-    text += "  };\n"
-            "}\n";
+    text += "};\n";
     return text;
 }
 
