@@ -20,6 +20,7 @@ export const commands = {
   getReminder: () => invoke<ReminderConfig>("get_reminder"),
   setReminder: (enabled: boolean, time: string) => invoke<ReminderConfig>("set_reminder", { enabled, time }),
   getTheme: () => invoke<string>("get_theme"),
-  sendFeedback: (message: string, kind: string, locale: string) => invoke<null>("send_feedback", { message, kind, locale }),
+  sendFeedback: (message: string, kind: string, locale: string) =>
+    invoke<null>("send_feedback", { message, kind, locale }),
   closeCapture: () => invoke<null>("close_capture"),
 };

@@ -79,8 +79,11 @@ std::string module_text(const std::vector<Command>& table) {
             params += arg.key + ": " + ts_type(arg.type);
             keys += (keys.empty() ? "" : ", ") + arg.key;
         }
-        text += "  " + camel_case(command.name) + ": (" + params + ") => invoke<" + ts_type(command.answer) + ">(\"" +
-                command.name + "\"" + (keys.empty() ? "" : ", { " + keys + " }") + "),\n";
+        const std::string head = "  " + camel_case(command.name) + ": (" + params + ") =>";
+        const std::string call = "invoke<" + std::string(ts_type(command.answer)) + ">(\"" + command.name + "\"" +
+                                 (keys.empty() ? "" : ", { " + keys + " }") + "),";
+        // As the page's formatter writes it: the call on a line of its own past 120 columns.
+        text += head.size() + 1 + call.size() > 120 ? head + "\n    " + call + "\n" : head + " " + call + "\n";
     }
     text += "};\n";
     return text;
