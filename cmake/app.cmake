@@ -74,7 +74,7 @@ target_link_libraries(brenlo_host PUBLIC brenlo_core_offline brenlo_config brenl
 # The page's typed command client, written from the command table above by a
 # build step and checked in (page/src/commands.gen.ts): every build checks that
 # it still matches, and the target brenlo_commands_gen writes it anew.
-add_executable(brenlo_command_list src/shell/tools/command_list.cpp src/core/net_library_loader.cpp)
+add_executable(brenlo_command_list src/tools/command_list.cpp src/core/net_library_loader.cpp)
 target_link_libraries(brenlo_command_list PRIVATE brenlo_host ${CMAKE_DL_LIBS})
 set(BRENLO_COMMANDS_GEN ${CMAKE_CURRENT_SOURCE_DIR}/page/src/commands.gen.ts)
 add_custom_target(brenlo_commands_gen_check ALL

@@ -1,4 +1,4 @@
-// Written by the build step src/shell/tools/command_list.cpp from the program's
+// Written by the build step src/tools/command_list.cpp from the program's
 // command table; do not edit. After changing a command, write it anew with
 //   cmake --build BUILD --target brenlo_commands_gen
 import { invoke } from "./host";

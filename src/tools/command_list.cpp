@@ -63,7 +63,7 @@ const char* ts_type(AnswerType type) {
 std::string module_text(const std::vector<Command>& table) {
     // One object literal, so that the page's bundler can take its functions
     // apart and each caller calls one directly.
-    std::string text = "// Written by the build step src/shell/tools/command_list.cpp from the program's\n"
+    std::string text = "// Written by the build step src/tools/command_list.cpp from the program's\n"
                        "// command table; do not edit. After changing a command, write it anew with\n"
                        "//   cmake --build BUILD --target brenlo_commands_gen\n"
                        "import { invoke } from \"./host\";\n"
