@@ -83,7 +83,10 @@ std::string module_text(const std::vector<Command>& table) {
         const std::string call = "invoke<" + std::string(ts_type(command.answer)) + ">(\"" + command.name + "\"" +
                                  (keys.empty() ? "" : ", { " + keys + " }") + "),";
         // As the page's formatter writes it: the call on a line of its own past 120 columns.
-        text += head.size() + 1 + call.size() > 120 ? head + "\n    " + call + "\n" : head + " " + call + "\n";
+        text += head;
+        text += head.size() + 1 + call.size() > 120 ? "\n    " : " ";
+        text += call;
+        text += "\n";
     }
     text += "};\n";
     return text;
