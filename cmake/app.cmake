@@ -71,6 +71,21 @@ list(FILTER BRENLO_HOST_SOURCES EXCLUDE REGEX "${BRENLO_OTHER_PLATFORMS_REGEX}")
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
 target_link_libraries(brenlo_host PUBLIC brenlo_core_offline brenlo_config brenlo_resources)
 
+# The page's typed command client, written from the command table above by a
+# build step and checked in (page/src/commands.gen.ts): every build checks that
+# it still matches, and the target brenlo_commands_gen writes it anew.
+add_executable(brenlo_command_list src/tools/command_list.cpp src/core/net_library_loader.cpp)
+target_link_libraries(brenlo_command_list PRIVATE brenlo_host ${CMAKE_DL_LIBS})
+set(BRENLO_COMMANDS_GEN ${CMAKE_CURRENT_SOURCE_DIR}/page/src/commands.gen.ts)
+add_custom_target(brenlo_commands_gen_check ALL
+  COMMAND brenlo_command_list --check ${BRENLO_COMMANDS_GEN}
+  DEPENDS brenlo_command_list
+  COMMENT "Checking the page's command list against the command table")
+add_custom_target(brenlo_commands_gen
+  COMMAND brenlo_command_list ${BRENLO_COMMANDS_GEN}
+  DEPENDS brenlo_command_list
+  COMMENT "Writing the page's command list from the command table")
+
 # The core's network part as a module of its own (see src/core/net_library.hpp),
 # beside the program in the build tree and under lib/brenlo when installed.
 # Only its two entry points are exported; the core's code inside keeps to

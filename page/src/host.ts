@@ -1,9 +1,11 @@
 // The one module that talks to the native host. Everything else on the page goes
 // through invoke/listen or the command client below, so a test can put a fake host
-// behind window.webkit.messageHandlers.brenlo and window.__BRENLO__.
+// behind window.webkit.messageHandlers.brenlo and window.__BRENLO__. The
+// commands themselves are written from the program's own table (commands.gen.ts).
 import { useEffect, useState } from "preact/hooks";
 
-import type { AppState, FeedbackKind, ReminderConfig, SaveStatus } from "./types";
+import { commands } from "./commands.gen";
+import type { AppState, SaveStatus } from "./types";
 
 interface BridgeHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -272,26 +274,4 @@ export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlist
   };
 }
 
-const ignore = () => {};
-
-export const commands = {
-  getState: () => invoke<AppState>("get_state"),
-  addLaterItem: (text: string) => invoke<AppState>("add_later_item", { text }),
-  setCurrentTask: (title: string) => invoke<AppState>("set_current_task", { title }),
-  startTaskTimer: (minutes: number) => invoke<AppState>("start_task_timer", { minutes }),
-  interruptCurrentTask: () => invoke<AppState>("interrupt_current_task"),
-  completeCurrentTask: () => invoke<AppState>("complete_current_task"),
-  clearDoneTasks: () => invoke<AppState>("clear_done_tasks"),
-  promoteLaterItem: (id: string) => invoke<AppState>("promote_later_item", { id }),
-  editLaterItem: (id: string, text: string) => invoke<AppState>("edit_later_item", { id, text }),
-  dropLaterItem: (id: string) => invoke<AppState>("drop_later_item", { id }),
-  closeCapture: () => invoke<null>("close_capture"),
-  sendFeedback: (message: string, kind: FeedbackKind, locale: string) =>
-    invoke<null>("send_feedback", { message, kind, locale }),
-  getReminder: () => invoke<ReminderConfig>("get_reminder"),
-  setReminder: (enabled: boolean, time: string): void => {
-    invoke("set_reminder", { enabled, time }).catch(ignore);
-  },
-  getTheme: () => invoke<string>("get_theme"),
-  getSaveStatus: () => invoke<SaveStatus>("get_save_status"),
-};
+export { commands };

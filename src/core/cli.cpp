@@ -34,6 +34,31 @@ std::string terminal_safe(std::string_view text) {
     return safe;
 }
 
+namespace {
+
+// "get_state, set_current_task {title}, …", wrapped to the help's width.
+std::string command_list(const CommandTable& table) {
+    constexpr std::size_t width = 80;
+    std::string text = "Commands:";
+    std::size_t line_start = 0;
+    for (const Command& command : table) {
+        std::string entry = command.name;
+        for (std::size_t i = 0; i < command.args.size(); ++i) {
+            entry += (i == 0 ? " {" : ", ") + command.args[i].key;
+        }
+        if (!command.args.empty()) entry += "}";
+        entry += ",";
+        if (text.size() - line_start + 1 + entry.size() > width) {
+            text += "\n ";
+            line_start = text.size() - 1;
+        }
+        text += " " + entry;
+    }
+    return text + "\n  and the others the running app answers.\n";
+}
+
+} // namespace
+
 std::string usage_text() {
     return "Usage:\n"
            "  brenlo                        start Brenlo (or bring its window forward)\n"
@@ -49,16 +74,20 @@ std::string usage_text() {
            "  brenlo call set_current_task '{\"title\": \"Write the headings\"}'\n"
            "  brenlo call start_task_timer '{\"minutes\": 25}'\n"
            "  brenlo call get_state\n"
-           "\n"
-           "Commands: get_state, set_current_task {title}, start_task_timer {minutes},\n"
-           "  interrupt_current_task, complete_current_task, clear_done_tasks,\n"
-           "  add_later_item {text}, promote_later_item {id}, edit_later_item {id, text},\n"
-           "  drop_later_item {id}, and the others the running app answers.\n"
+           "\n" +
+           command_list(core_commands()) +
            "\n"
            "Exit status: 0 answered; 1 the command refused its arguments or failed;\n"
            "  2 usage error or unknown command; 3 another Brenlo process holds the store;\n"
            "  4 answered, but the store file could not be read or written (the reason is\n"
            "    on standard error; a change made then is not saved).\n";
+}
+
+CallOutcome call_outcome(const Answer& answer, const std::optional<std::string>& save_problem,
+                         const std::string& notes) {
+    if (!answer.ok) return {1, {}, notes + "brenlo: " + answer.error + "\n"};
+    if (save_problem) return {4, answer.value.text + "\n", notes + "brenlo: not saved: " + *save_problem + "\n"};
+    return {0, answer.value.text + "\n", notes};
 }
 
 void start_call(const CommandTable& table, AppContext& app, const std::vector<std::string>& args,
@@ -100,11 +129,10 @@ void start_call(const CommandTable& table, AppContext& app, const std::vector<st
     context.notify = [notes](const std::string&, const std::string& body) { *notes += "brenlo: " + body + "\n"; };
     const bool taken =
         route(table, context, name, arguments, [done, name, context, unsaved, notes](const Answer& answer) {
-            if (!answer.ok) return done({1, {}, *notes + "brenlo: " + answer.error + "\n"});
             // An answer made from memory alone is never passed off as what the file holds.
-            std::optional<std::string> problem = *unsaved ? *unsaved : store::save_problem(context);
-            if (problem) return done({4, answer.value.text + "\n", *notes + "brenlo: not saved: " + *problem + "\n"});
-            done({0, answer.value.text + "\n", *notes});
+            std::optional<std::string> problem;
+            if (answer.ok) problem = *unsaved ? *unsaved : store::save_problem(context);
+            done(call_outcome(answer, problem, *notes));
         });
     if (!taken) refuse(2, "brenlo: " + not_taken_text(name) + " (see brenlo --help)\n");
 }

@@ -3,6 +3,7 @@
 // answer on standard output.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct CallOutcome {
     std::string out; // for standard output
     std::string err; // for standard error
 };
+
+// What a call prints and exits with for the command's answer: 1 for a
+// refusal, 4 for an answer whose change the store file did not take
+// (`save_problem` says why), 0 otherwise. `notes` go first to standard error.
+CallOutcome call_outcome(const Answer& answer, const std::optional<std::string>& save_problem,
+                         const std::string& notes);
 
 // Runs one command-line call; `done` gets its outcome exactly once, at once for
 // most commands, later (through the context's main-thread hook) for those that

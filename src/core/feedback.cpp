@@ -40,25 +40,15 @@ bool is_header_token(std::string_view token) {
     });
 }
 
-Answer run_send_feedback(const AppContext& app, const Json& args, const FeedbackSettings& settings) {
-    // As long as a thought may be, refused before anything is sent.
-    auto message = string_arg("send_feedback", args, "message", feedback_limit);
-    if (!message) return Answer{false, nullptr, message.error()};
-    auto kind = string_arg("send_feedback", args, "kind");
-    if (!kind) return Answer{false, nullptr, kind.error()};
-    auto locale = string_arg("send_feedback", args, "locale");
-    if (!locale) return Answer{false, nullptr, locale.error()};
-    const Status sent = send_feedback(app, settings, *message, *kind, *locale);
-    if (!sent) return Answer{false, nullptr, sent.error()};
-    return Answer{true, nullptr, {}};
-}
-
+// As long as a thought may be, refused before anything is sent.
 Command send_feedback_command(std::function<FeedbackSettings()> settings) {
-    return {"send_feedback", [settings = std::move(settings)](AppContext& app, const Json& args, const Reply& reply) {
-                answer_off_main(
-                    app, "Sending the feedback",
-                    [app, args, settings] { return run_send_feedback(app, args, settings()); }, reply);
-            }};
+    return bind_blocking(
+        "send_feedback", "Sending the feedback",
+        [settings = std::move(settings)](const AppContext& app, const std::string& message, const std::string& kind,
+                                         const std::string& locale) {
+            return send_feedback(app, settings(), message, kind, locale);
+        },
+        text_arg("message", feedback_limit), text_arg("kind"), text_arg("locale"));
 }
 
 } // namespace

@@ -151,13 +151,8 @@ bool start_reminder_scheduler(const AppContext& app, ReminderSchedule schedule) 
 
 CommandTable reminder_commands() {
     return {
-        bind_command("get_reminder", [](const AppContext& app) { return JsonText(to_json(get_reminder(app))); }),
-        bind_command(
-            "set_reminder",
-            [](const AppContext& app, bool enabled, const std::string& time) {
-                return JsonText(to_json(set_reminder(app, enabled, time)));
-            },
-            flag_arg("enabled"), text_arg("time", reminder_time_limit)),
+        bind_command("get_reminder", get_reminder),
+        bind_command("set_reminder", set_reminder, flag_arg("enabled"), text_arg("time", reminder_time_limit)),
     };
 }
 

@@ -84,6 +84,21 @@ Answer answer_from(const AppContext& app, AppState&& state) {
     return Answer{true, std::move(text), {}};
 }
 
+Answer answer_from(const AppContext&, const ReminderConfig& config) {
+    return Answer{true, JsonText(to_json(config)), {}};
+}
+
+Answer answer_from(const AppContext&, const std::string& text) { return Answer{true, JsonText(OrderedJson(text)), {}}; }
+
+Answer answer_from(const AppContext&, const SaveStatus& status) {
+    return Answer{true, JsonText(store::save_status_json(status.problem)), {}};
+}
+
+Answer answer_from(const AppContext&, const Status& status) {
+    if (!status) return Answer{false, nullptr, status.error()};
+    return Answer{true, nullptr, {}};
+}
+
 void answer_off_main(const AppContext& app, std::string doing, std::function<Answer()> work, Reply reply) {
     app.run_async(
         [post_main = app.post_main, doing = std::move(doing), work = std::move(work), reply = std::move(reply)] {

@@ -2,17 +2,20 @@
 // The command router: one entry point that looks a command up by its exact
 // name, decodes its arguments by key and type, runs it and answers.
 //
-// A command is declared once, with `bind_command`: its name, the operation it runs
-// and the arguments it takes, each as a key and a type. The binder decodes
-// the arguments in that order, refuses the first that is missing or of the
-// wrong type with a text that names the command and the key, and turns what
-// the operation gives back into the answer.
+// A command is declared once, with `bind_command` (or `bind_blocking` for one
+// that waits on the network): its name, the operation it runs and the
+// arguments it takes, each as a key and a type. The binder decodes the
+// arguments in that order, refuses the first that is missing or of the wrong
+// type with a text that names the command and the key, and turns what the
+// operation gives back into the answer. What it declares is also what the
+// command line's help and the page's typed command list are made from.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,9 +28,24 @@
 
 namespace brenlo {
 
+// The kinds of argument a command takes, as the page and the help name them.
+enum class ArgType { text, whole, flag };
+
+// What a command answers with: a state (and state-changed when it changed),
+// nothing (null), the reminder's settings, a text, or whether changes reach
+// the store file.
+enum class AnswerType { state, nothing, reminder, text, save_status };
+
+struct ArgSpec {
+    std::string key;
+    ArgType type;
+};
+
 struct Command {
     std::string name;
     std::function<void(AppContext& app, const Json& args, const Reply& reply)> run;
+    std::vector<ArgSpec> args; // in the order they are decoded
+    AnswerType answer = AnswerType::nothing;
 };
 using CommandTable = std::vector<Command>;
 
@@ -71,6 +89,10 @@ inline Arg<std::string> text_arg(const char* key, std::size_t limit = std::strin
 inline Arg<std::uint32_t> whole_arg(const char* key) { return {key}; }
 inline Arg<bool> flag_arg(const char* key) { return {key}; }
 
+inline ArgType arg_type(const Arg<std::string>&) { return ArgType::text; }
+inline ArgType arg_type(const Arg<std::uint32_t>&) { return ArgType::whole; }
+inline ArgType arg_type(const Arg<bool>&) { return ArgType::flag; }
+
 inline Result<std::string> decode(std::string_view command, const Json& args, const Arg<std::string>& arg) {
     return string_arg(command, args, arg.key, arg.limit);
 }
@@ -81,14 +103,45 @@ inline Result<bool> decode(std::string_view command, const Json& args, const Arg
     return bool_arg(command, args, arg.key);
 }
 
+// Whether changes reach the store file, or why not.
+struct SaveStatus {
+    std::optional<std::string> problem;
+};
+
 // What an operation gives back, as the answer. A changed state is announced
 // to every window with state-changed first; the answer and the announcement
 // share one text, so that a large state is written once. The state, taken
 // from the store for the operation, then goes back to it.
 Answer answer_from(const AppContext& app, StateChange&& change);
 Answer answer_from(const AppContext& app, AppState&& state);
-inline Answer answer_from(const AppContext&, Answer answer) { return answer; }
-inline Answer answer_from(const AppContext&, JsonText value) { return Answer{true, std::move(value), {}}; }
+Answer answer_from(const AppContext& app, const ReminderConfig& config);
+Answer answer_from(const AppContext& app, const std::string& text);
+Answer answer_from(const AppContext& app, const SaveStatus& status);
+// A failure answers with its text; a success with its value, or null.
+Answer answer_from(const AppContext& app, const Status& status);
+template <class T>
+requires(!std::is_void_v<T>) Answer answer_from(const AppContext& app, Result<T>&& result) {
+    if (!result) return Answer{false, nullptr, result.error()};
+    return answer_from(app, std::move(*result));
+}
+
+// The answer type of what an operation gives back.
+template <class T>
+struct answer_type_of; // an operation's result must be one of those below
+template <>
+struct answer_type_of<StateChange> : std::integral_constant<AnswerType, AnswerType::state> {};
+template <>
+struct answer_type_of<AppState> : std::integral_constant<AnswerType, AnswerType::state> {};
+template <>
+struct answer_type_of<Status> : std::integral_constant<AnswerType, AnswerType::nothing> {};
+template <>
+struct answer_type_of<ReminderConfig> : std::integral_constant<AnswerType, AnswerType::reminder> {};
+template <>
+struct answer_type_of<std::string> : std::integral_constant<AnswerType, AnswerType::text> {};
+template <>
+struct answer_type_of<SaveStatus> : std::integral_constant<AnswerType, AnswerType::save_status> {};
+template <class T>
+struct answer_type_of<Result<T>> : answer_type_of<T> {};
 
 namespace detail {
 
@@ -113,22 +166,54 @@ Result<std::tuple<T...>> decode_all(std::string_view command, const Json& args, 
 
 } // namespace detail
 
-// The command `name`: decodes `args` and runs operation(app, decoded...).
-template <class Operation, class... T>
-Command bind_command(std::string name, Operation operation, Arg<T>... args) {
-    auto run = [name, operation, args...](AppContext& app, const Json& given, const Reply& reply) {
-        auto decoded = detail::decode_all(name, given, args...);
-        if (!decoded) return reply(Answer{false, nullptr, decoded.error()});
-        reply(std::apply(
-            [&](auto&... value) { return answer_from(app, operation(static_cast<const AppContext&>(app), value...)); },
-            *decoded));
-    };
-    return Command{std::move(name), std::move(run)};
-}
-
 // Runs `work` off the main thread through app.run_async and answers through
 // app.post_main, so that a blocking request holds no window up. Should the
 // work throw, the answer says that `doing` stopped, and why.
 void answer_off_main(const AppContext& app, std::string doing, std::function<Answer()> work, Reply reply);
+
+namespace detail {
+
+// Decodes `given` and runs operation(app, decoded...), as one answer.
+template <class Operation, class... T>
+Answer run_bound(const AppContext& app, std::string_view name, const Operation& operation, const Json& given,
+                 const Arg<T>&... args) {
+    auto decoded = decode_all(name, given, args...);
+    if (!decoded) return Answer{false, nullptr, decoded.error()};
+    return std::apply([&](auto&... value) { return answer_from(app, operation(app, value...)); }, *decoded);
+}
+
+template <class Operation, class... T>
+Command declared(std::string name, const Arg<T>&... args) {
+    using Given = std::invoke_result_t<const Operation&, const AppContext&, const T&...>;
+    return Command{
+        std::move(name), {}, {ArgSpec{args.key, arg_type(args)}...}, answer_type_of<std::remove_cvref_t<Given>>::value};
+}
+
+} // namespace detail
+
+// The command `name`: decodes `args` and runs operation(app, decoded...).
+template <class Operation, class... T>
+Command bind_command(std::string name, Operation operation, Arg<T>... args) {
+    Command command = detail::declared<Operation>(name, args...);
+    command.run = [name, operation, args...](AppContext& app, const Json& given, const Reply& reply) {
+        reply(detail::run_bound(app, name, operation, given, args...));
+    };
+    return command;
+}
+
+// The same for an operation that may block (it waits on the network): the
+// arguments are decoded and the operation run off the main thread, as
+// answer_off_main does, `doing` naming it should it stop.
+template <class Operation, class... T>
+Command bind_blocking(std::string name, std::string doing, Operation operation, Arg<T>... args) {
+    Command command = detail::declared<Operation>(name, args...);
+    command.run = [name, doing, operation, args...](AppContext& app, const Json& given, const Reply& reply) {
+        answer_off_main(
+            app, doing,
+            [app, name, operation, given, args...] { return detail::run_bound(app, name, operation, given, args...); },
+            reply);
+    };
+    return command;
+}
 
 } // namespace brenlo

@@ -179,9 +179,8 @@ OrderedJson save_status_json(const std::optional<std::string>& problem) {
 namespace brenlo {
 
 CommandTable store_commands() {
-    return {bind_command("get_save_status", [](const AppContext& app) {
-        return JsonText(store::save_status_json(store::save_problem(app)));
-    })};
+    return {
+        bind_command("get_save_status", [](const AppContext& app) { return SaveStatus{store::save_problem(app)}; })};
 }
 
 } // namespace brenlo

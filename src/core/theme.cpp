@@ -21,8 +21,6 @@ void apply_theme(const AppContext& app, const std::string& theme,
     }
 }
 
-CommandTable theme_commands() {
-    return {bind_command("get_theme", [](const AppContext& app) { return JsonText(OrderedJson(get_theme(app))); })};
-}
+CommandTable theme_commands() { return {bind_command("get_theme", get_theme)}; }
 
 } // namespace brenlo

@@ -170,10 +170,10 @@ std::vector<std::string_view> shell_operation_names() {
 }
 
 CommandTable host_commands(Host& host) {
-    return {{"close_capture", [&host](AppContext&, const Json&, const Reply& reply) {
-                 if (host.shell != nullptr) close_capture(*host.shell, host.prev_app);
-                 reply({true, nullptr, {}});
-             }}};
+    return {bind_command("close_capture", [&host](const AppContext&) -> Status {
+        if (host.shell != nullptr) close_capture(*host.shell, host.prev_app);
+        return {};
+    })};
 }
 
 void handle_page_call(Host& host, Shell& shell, const std::string& label, const std::string& command,

@@ -3,7 +3,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "core/cli.hpp"
 #include "core/router.hpp"
@@ -154,11 +157,60 @@ TEST(Router, NamesAreMatchedExactly) {
 
 TEST(Router, AThrowingCommandIsAnsweredWithAnErrorNotAnException) {
     Fixture f;
-    CommandTable table = {{"boom", [](AppContext&, const Json&, const Reply&) { throw std::runtime_error("bad"); }}};
+    CommandTable table = {Command{"boom",
+                                  [](AppContext&, const Json&, const Reply&) { throw std::runtime_error("bad"); },
+                                  {},
+                                  AnswerType::nothing}};
     std::optional<Answer> answer;
     EXPECT_TRUE(route(table, f.app, "boom", Json::object(), [&](Answer a) { answer = a; }));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->error, "boom: bad");
+}
+
+// What the table declares is what the help and the page are made from, so it
+// must be what the command decodes and answers.
+TEST(Router, EachCommandDeclaresTheArgumentsItDecodesAndWhatItAnswers) {
+    const CommandTable table = core_commands();
+    const auto find = [&](std::string_view name) {
+        return std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, ArgType>> args;
+        AnswerType answer;
+    };
+    const Row rows[] = {
+        {"get_state", {}, AnswerType::state},
+        {"edit_later_item", {{"id", ArgType::text}, {"text", ArgType::text}}, AnswerType::state},
+        {"start_task_timer", {{"minutes", ArgType::whole}}, AnswerType::state},
+        {"set_reminder", {{"enabled", ArgType::flag}, {"time", ArgType::text}}, AnswerType::reminder},
+        {"get_theme", {}, AnswerType::text},
+        {"get_save_status", {}, AnswerType::save_status},
+        {"send_feedback",
+         {{"message", ArgType::text}, {"kind", ArgType::text}, {"locale", ArgType::text}},
+         AnswerType::nothing},
+    };
+    for (const Row& row : rows) {
+        const auto command = find(row.name);
+        ASSERT_NE(command, table.end()) << row.name;
+        std::vector<std::pair<std::string, ArgType>> declared;
+        for (const ArgSpec& arg : command->args) declared.emplace_back(arg.key, arg.type);
+        EXPECT_EQ(declared, row.args) << row.name;
+        EXPECT_EQ(command->answer, row.answer) << row.name;
+    }
+
+    // Every declared argument is one the command asks for, in that order.
+    Fixture f;
+    for (const Command& command : table) {
+        Json given = Json::object();
+        for (const ArgSpec& arg : command.args) {
+            std::optional<Answer> answer;
+            route(table, f.app, command.name, given, [&](Answer a) { answer = std::move(a); });
+            ASSERT_TRUE(answer) << command.name;
+            EXPECT_EQ(answer->error, command.name + ": argument \"" + arg.key + "\" is missing");
+            given[arg.key] = arg.type == ArgType::text ? Json("") : arg.type == ArgType::whole ? Json(1) : Json(true);
+        }
+    }
 }
 
 TEST(Router, RefusesTextsPastTheirLimitNamingIt) {
@@ -230,6 +282,20 @@ TEST(CommandLine, PrintsTheAnswerAndReportsErrorsWithTheirStatus) {
              {}, {"get_state", "{", "x"}, {"get_state", "[1]"}, {"get_state", "not json"}}) {
         EXPECT_EQ(cli(f, bad).status, 2);
     }
+}
+
+TEST(CommandLine, TheHelpListsEveryCommandWithItsArgumentsInEightyColumns) {
+    const std::string help = usage_text();
+    for (const Command& command : core_commands()) {
+        std::string entry = " " + command.name;
+        for (std::size_t i = 0; i < command.args.size(); ++i) entry += (i == 0 ? " {" : ", ") + command.args[i].key;
+        entry += command.args.empty() ? "," : "},";
+        EXPECT_NE(help.find(entry), std::string::npos) << entry;
+    }
+    const auto list = help.find("Commands:");
+    ASSERT_NE(list, std::string::npos);
+    std::istringstream lines(help.substr(list, help.find("\n\n", list) - list));
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLine, AChangeThatWasNotSavedIsNeverReportedAsDone) {

@@ -26,7 +26,8 @@ export function Reminder() {
     touched.current = true;
     setEnabled(nextEnabled);
     setTime(nextTime);
-    commands.setReminder(nextEnabled, nextTime);
+    // The controls show the choice at once; the answer is not waited for.
+    commands.setReminder(nextEnabled, nextTime).catch(() => {});
   };
 
   return (
