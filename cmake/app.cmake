@@ -145,17 +145,21 @@ if(BRENLO_TESTS)
   gtest_discover_tests(brenlo_shell_tests DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS host ENVIRONMENT "GSETTINGS_BACKEND=memory")
 
-  # The network module loaded as the program loads it, from beside the tests,
-  # and the same module as another version builds it, as an install updated
-  # under a running program holds it.
-  add_executable(net_library_loader_tests tests/net_module/net_library_loader_test.cpp
-    src/core/net_library_loader.cpp)
-  target_link_libraries(net_library_loader_tests PRIVATE brenlo_core_offline GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
-  brenlo_add_net_module(brenlo_net_module_other 0.0.0-other ${CMAKE_CURRENT_BINARY_DIR}/other-version)
-  target_compile_definitions(net_library_loader_tests PRIVATE
-    BRENLO_OTHER_VERSION_MODULE="${CMAKE_CURRENT_BINARY_DIR}/other-version/brenlo-net.so")
-  add_dependencies(net_library_loader_tests brenlo_net_module brenlo_net_module_other)
-  gtest_discover_tests(net_library_loader_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+  # A shared module links no sanitizer runtime of its own: a sanitized build
+  # leaves the loader's test to the plain one.
+  if(NOT BRENLO_SANITIZE)
+    # The network module loaded as the program loads it, from beside the tests,
+    # and the same module as another version builds it, as an install updated
+    # under a running program holds it.
+    add_executable(net_library_loader_tests tests/net_module/net_library_loader_test.cpp
+      src/core/net_library_loader.cpp)
+    target_link_libraries(net_library_loader_tests PRIVATE brenlo_core_offline GTest::gtest GTest::gmock ${CMAKE_DL_LIBS})
+    brenlo_add_net_module(brenlo_net_module_other 0.0.0-other ${CMAKE_CURRENT_BINARY_DIR}/other-version)
+    target_compile_definitions(net_library_loader_tests PRIVATE
+      BRENLO_OTHER_VERSION_MODULE="${CMAKE_CURRENT_BINARY_DIR}/other-version/brenlo-net.so")
+    add_dependencies(net_library_loader_tests brenlo_net_module brenlo_net_module_other)
+    gtest_discover_tests(net_library_loader_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+  endif()
 endif()
 
 if(BRENLO_BENCH AND NOT BRENLO_FUZZ AND NOT BRENLO_SANITIZE)
