@@ -47,6 +47,8 @@ AppConfig make_config() {
     capture.always_on_top = true;
     capture.on_all_workspaces = true;
     capture.skip_taskbar = true;
+    // The panel never shows the task state.
+    capture.unheard_events = {"state-changed"};
 
     config.windows = {main_window, capture};
 
@@ -88,6 +90,10 @@ const AppConfig& app_config() {
 
 bool is_granted(const AppConfig& config, std::string_view operation) {
     return std::find(config.granted.begin(), config.granted.end(), operation) != config.granted.end();
+}
+
+bool hears(const WindowDefinition& window, std::string_view event) {
+    return std::find(window.unheard_events.begin(), window.unheard_events.end(), event) == window.unheard_events.end();
 }
 
 } // namespace brenlo

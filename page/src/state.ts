@@ -13,9 +13,15 @@ function sameRecord(a: unknown, b: unknown): boolean {
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
   const before = a as Plain;
   const after = b as Plain;
-  const keys = Object.keys(after);
-  if (Object.keys(before).length !== keys.length) return false;
-  return keys.every((key) => key in before && before[key] === after[key]);
+  // Loops rather than Object.keys: this runs for every record of a list of
+  // thousands on each change, and allocates nothing.
+  let count = 0;
+  for (const key in after) {
+    if (before[key] !== after[key]) return false;
+    count++;
+  }
+  for (const key in before) if (--count < 0 || !(key in after)) return false;
+  return count === 0;
 }
 
 function keepRecord<R>(before: R, after: R): R {

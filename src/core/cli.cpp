@@ -14,23 +14,28 @@ std::string terminal_safe(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string safe;
     safe.reserve(text.size());
-    const auto escape = [&](unsigned code) {
+    // Copied a run at a time: a whole state of thousands of thoughts goes
+    // through here for each `brenlo call`.
+    std::size_t run = 0;
+    const auto escape = [&](std::size_t at, std::size_t length, unsigned code) {
+        safe.append(text, run, at - run);
         safe += "\\u00";
         safe += hex[code >> 4];
         safe += hex[code & 15];
+        run = at + length;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f) {
-            escape(byte);
+            escape(i, 1, byte);
         } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
             // U+0080..U+009F: terminals take some of these for escape codes too.
-            escape(static_cast<unsigned char>(text[++i]));
-        } else {
-            safe += text[i];
+            escape(i, 2, static_cast<unsigned char>(text[i + 1]));
+            ++i;
         }
     }
+    safe.append(text, run);
     return safe;
 }
 

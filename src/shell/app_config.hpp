@@ -39,6 +39,9 @@ struct WindowDefinition {
     // A title bar of the program's own, which can carry its menu where the
     // desktop shows no tray icon.
     bool menu_in_title_bar = false;
+    // Events its page never listens to, which the shell does not send it: a
+    // whole state is costly to copy into a page that would drop it.
+    std::vector<std::string> unheard_events;
 };
 
 struct AppConfig {
@@ -55,5 +58,8 @@ const AppConfig& app_config();
 
 // Whether the page may call the shell operation "group.op".
 bool is_granted(const AppConfig& config, std::string_view operation);
+
+// Whether the shell sends the event to the page of that window.
+bool hears(const WindowDefinition& window, std::string_view event);
 
 } // namespace brenlo

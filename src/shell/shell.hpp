@@ -146,7 +146,8 @@ public:
     virtual AppWindow* window(std::string_view label) = 0;
     virtual std::optional<MonitorArea> primary_monitor() = 0;
 
-    // Calls the page's dispatcher in every window.
+    // Calls the page's dispatcher in every window whose page hears the event
+    // (`unheard_events` in its definition).
     virtual void emit(const std::string& event, const JsonText& payload) = 0;
     // Runs a task on the main thread later; safe from any thread.
     virtual void post_main(std::function<void()> task) = 0;

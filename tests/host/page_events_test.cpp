@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -88,6 +89,23 @@ TEST_F(PageEventsTest, TheHostStillRaisesItsOwnEvents) {
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error : "no answer");
     ASSERT_FALSE(shell.events.empty());
     EXPECT_EQ(shell.events.back().first, event_state_changed);
+}
+
+// A state is copied whole into each page that is sent it, thousands of
+// thoughts at a time: the capture panel, which never shows it, is not sent it,
+// and still hears what it follows.
+TEST(WindowEvents, TheCapturePanelIsNotSentTheStateAndHearsTheRest) {
+    const auto& windows = app_config().windows;
+    const auto window = [&](const char* label) {
+        return *std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.label == label; });
+    };
+    EXPECT_FALSE(hears(window("capture"), event_state_changed));
+    for (const char* event : {"theme-changed", "capture-opened", "shortcut-changed"}) {
+        EXPECT_TRUE(hears(window("capture"), event)) << event;
+    }
+    for (const char* event : {event_state_changed, "theme-changed", "open-review", "save-status"}) {
+        EXPECT_TRUE(hears(window("main"), event)) << event;
+    }
 }
 
 } // namespace

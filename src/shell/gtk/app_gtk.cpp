@@ -76,7 +76,8 @@ public:
         }
         const GVariantPtr arguments = event_arguments(event, payload.text);
         for (auto& record : windows_) {
-            if (record->window == nullptr || !is_page_uri(config_.page_origin, webkit_web_view_get_uri(record->view))) {
+            if (record->window == nullptr || !hears(record->definition, event) ||
+                !is_page_uri(config_.page_origin, webkit_web_view_get_uri(record->view))) {
                 continue;
             }
             dispatch_event(record->view, arguments.get());
