@@ -67,6 +67,24 @@ describe("listen", () => {
     parse.mockRestore();
     expect(seen).toEqual(["dark"]);
   });
+  it("gives a call's answer and the state-changed for the same change as one value, parsed once", async () => {
+    const state = { currentTask: null, laterItems: [{ id: "a", text: "t", status: "pending" }], doneTasks: [] };
+    const next = { ...state, laterItems: [] };
+    installFakeHost({ add_later_item: () => state });
+    const seen: unknown[] = [];
+    const stop = listen("state-changed", (payload) => seen.push(payload));
+    const parse = vi.spyOn(JSON, "parse");
+    const answer = await invoke("add_later_item", { text: "t" });
+    window.__brenlo_dispatch_text?.("state-changed", JSON.stringify(state));
+    window.__brenlo_dispatch_text?.("state-changed", JSON.stringify(next));
+    const parsed = parse.mock.calls.length;
+    stop();
+    parse.mockRestore();
+    expect(answer).toEqual(state);
+    expect(seen[0]).toBe(answer);
+    expect(seen[1]).toEqual(next);
+    expect(parsed).toBe(2);
+  });
 });
 
 describe("window facts", () => {

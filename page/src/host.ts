@@ -43,6 +43,19 @@ const listeners = new Map<string, Set<Handler>>();
 let stateMissed = window.__brenlo_missed?.["state-changed"] === true;
 delete window.__brenlo_missed;
 
+// A call's answer and the state-changed raised for the same change bring the
+// same text, a whole Box of it: the second is not parsed again but given as
+// the same value, which the frame then knows it shows already.
+let lastText: string | undefined;
+let lastValue: unknown;
+function parseOnce(text: string): unknown {
+  if (text !== lastText) {
+    lastValue = JSON.parse(text);
+    lastText = text;
+  }
+  return lastValue;
+}
+
 function deliver(event: string, payloadOf: () => unknown): void {
   const handlers = listeners.get(event);
   if (event === "state-changed" && !handlers?.size) stateMissed = true;
@@ -65,7 +78,7 @@ function deliver(event: string, payloadOf: () => unknown): void {
 window.__brenlo_dispatch = (event, payload) => deliver(event, () => payload);
 // The host hands every window each event's payload as JSON text, parsed only
 // where something listens: the capture panel never reads a state.
-window.__brenlo_dispatch_text = (event, payloadJson) => deliver(event, () => JSON.parse(payloadJson));
+window.__brenlo_dispatch_text = (event, payloadJson) => deliver(event, () => parseOnce(payloadJson));
 
 // The host refuses a message that nests deeper than this (the message itself
 // is the first level). From about 40,000 levels WebKit drops a message before
@@ -85,7 +98,7 @@ function nestsDeeperThan(value: unknown, limit: number): boolean {
 
 // The host answers with the answer's JSON text, parsed here in one go.
 function answerOf(answer: unknown): unknown {
-  return typeof answer === "string" ? JSON.parse(answer) : answer;
+  return typeof answer === "string" ? parseOnce(answer) : answer;
 }
 
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {

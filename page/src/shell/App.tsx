@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands, listen } from "../host";
 import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
 import { Now } from "../now/Now";
@@ -18,7 +18,13 @@ const TABS: { id: Tab; label: string }[] = [
 // Given the first state, the frame starts with it and does not ask again.
 export function App({ firstState }: { firstState?: AppState } = {}) {
   const [state, setShown] = useState<AppState>(firstState ?? EMPTY_STATE);
-  const setState = useCallback((next: AppState) => setShown((shown) => keepUnchanged(shown, next)), []);
+  // The same value again (a call's answer and its state-changed) is what is shown already.
+  const given = useRef<AppState>();
+  const setState = useCallback((next: AppState) => {
+    if (next === given.current) return;
+    given.current = next;
+    setShown((shown) => keepUnchanged(shown, next));
+  }, []);
   const [tab, setTab] = useState<Tab>("later");
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [saveStatus] = useSaveStatus();
