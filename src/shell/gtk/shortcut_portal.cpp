@@ -32,16 +32,6 @@ constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortc
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 
-// The portal's spelling of a trigger: "CTRL+SHIFT+space".
-std::string preferred_trigger(const Shortcut& shortcut) {
-    std::string trigger;
-    if (shortcut.modifiers & Shortcut::primary) trigger += "CTRL+";
-    if (shortcut.modifiers & Shortcut::alt) trigger += "ALT+";
-    if (shortcut.modifiers & Shortcut::shift) trigger += "SHIFT+";
-    if (shortcut.modifiers & Shortcut::super) trigger += "LOGO+";
-    return trigger + shortcut.key;
-}
-
 // A fixed session token: KDE names its shortcut group after it, and keeps the
 // person's own keys under that name from one start to the next.
 constexpr const char* session_token = "brenlo";
@@ -210,7 +200,7 @@ struct PortalShortcuts::State {
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
         g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
-                              g_variant_new_string(preferred_trigger(shortcut).c_str()));
+                              g_variant_new_string(spell_shortcut(shortcut, KeySpelling::trigger).c_str()));
         GVariantBuilder shortcuts;
         g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
         g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
