@@ -31,19 +31,8 @@ constexpr const char* binding_schemas[] = {
     media_keys_schema,
 };
 
-struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const {
-        if (schema != nullptr) g_settings_schema_unref(schema);
-    }
-};
-using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
-
-struct SchemaKeyUnref {
-    void operator()(GSettingsSchemaKey* key) const {
-        if (key != nullptr) g_settings_schema_key_unref(key);
-    }
-};
-using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref>;
+using SchemaPtr = std::unique_ptr<GSettingsSchema, FreeWith<g_settings_schema_unref>>;
+using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, FreeWith<g_settings_schema_key_unref>>;
 
 // Looking a schema up first keeps g_settings_new from aborting the program
 // on a machine without it.

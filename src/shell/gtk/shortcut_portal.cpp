@@ -41,13 +41,6 @@ std::string new_token() {
     return "brenlo" + std::to_string(++counter);
 }
 
-struct VariantUnref {
-    void operator()(GVariant* value) const {
-        if (value != nullptr) g_variant_unref(value);
-    }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // What a portal's list of shortcuts (a(sa{sv})) says of one of them.
 struct Listed {
     bool found = false;
@@ -63,7 +56,7 @@ Listed find_listed(GVariant* shortcuts, const std::string& wanted) {
     const char* id = nullptr;
     GVariant* raw = nullptr;
     while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw)) {
-        VariantPtr properties(raw);
+        GVariantPtr properties(raw);
         if (wanted != id) continue;
         listed.found = true;
         const char* trigger = nullptr;
@@ -164,7 +157,7 @@ struct PortalShortcuts::State {
         guint32 response = 2;
         GVariant* results = nullptr;
         g_variant_get(parameters, "(u@a{sv})", &response, &results);
-        VariantPtr owned(results);
+        GVariantPtr owned(results);
         State* state = request->state;
         auto answered = request->answered;
         forget(request);
@@ -176,7 +169,7 @@ struct PortalShortcuts::State {
     static void on_call_sent(GObject* source, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         GError* raw = nullptr;
-        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (!error) return;
         // Cancelled: the state and its requests are already gone.
@@ -233,7 +226,7 @@ struct PortalShortcuts::State {
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
         GError* raw = nullptr;
-        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         // Older portals have no registry and take the id from elsewhere.
@@ -260,7 +253,7 @@ struct PortalShortcuts::State {
             return;
         }
         state->session = handle;
-        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        GVariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         state->at_creation = find_listed(listed.get(), state->id);
         state->follow_activations();
         state->bind_shortcut();
@@ -298,7 +291,7 @@ struct PortalShortcuts::State {
         }
         // The answer lists the shortcuts the desktop bound; KDE 5.27 may list
         // none here, having bound ours when the session was made.
-        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        GVariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         Listed bound = find_listed(listed.get(), state->id);
         if (!bound.found) bound = state->at_creation;
         if (!bound.found) {
@@ -317,7 +310,7 @@ struct PortalShortcuts::State {
         const char* session = nullptr;
         GVariant* raw = nullptr;
         g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &raw);
-        VariantPtr shortcuts(raw);
+        GVariantPtr shortcuts(raw);
         if (state->session != session) return;
         state->tell_keys(find_listed(shortcuts.get(), state->id).trigger);
     }
@@ -330,7 +323,7 @@ struct PortalShortcuts::State {
         guint64 timestamp = 0;
         GVariant* raw = nullptr;
         g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &raw);
-        VariantPtr options(raw);
+        GVariantPtr options(raw);
         if (state->session != session || state->id != id) return;
         const bool pressed = g_strcmp0(signal, "Activated") == 0;
         // The portal's timestamp is not a window-system time; focus requests
