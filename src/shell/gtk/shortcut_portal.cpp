@@ -133,15 +133,24 @@ struct PortalShortcuts::State {
         return std::string(portal_path) + "/request/" + sender + "/" + token;
     }
 
-    // Listens for the Response of the request with `token`; the Request lives
-    // until its answer comes.
-    Request* expect_response(const std::string& token, void (*answered)(State*, guint32, GVariant*)) {
+    // A new request: listens for its Response and starts its options with
+    // the token that names it. The Request lives until its answer comes.
+    Request* new_request(GVariantBuilder& options, void (*answered)(State*, guint32, GVariant*)) {
+        const std::string token = new_token();
         auto* request = new Request{this, 0, answered};
         request->subscription = g_dbus_connection_signal_subscribe(
             bus.get(), portal_name, request_interface, "Response", request_path(token).c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, on_response, request, nullptr);
         pending.push_back(request);
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         return request;
+    }
+
+    // Sends a request's method call; its reply only names the request.
+    void send_request(const char* method, GVariant* parameters, Request* request) {
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, method, parameters,
+                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
     }
 
     static void forget(Request* request) {
@@ -234,16 +243,11 @@ struct PortalShortcuts::State {
     }
 
     void create_session() {
-        const std::string token = new_token();
-        Request* request = expect_response(token, on_session_created);
         GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        Request* request = new_request(options, on_session_created);
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token));
         g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant());
-        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "CreateSession",
-                               g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                               cancel.get(), on_call_sent, request);
+        send_request("CreateSession", g_variant_new("(a{sv})", &options), request);
     }
 
     static void on_session_created(State* state, guint32 response, GVariant* results) {
@@ -274,14 +278,10 @@ struct PortalShortcuts::State {
     }
 
     void bind_shortcut() {
-        const std::string token = new_token();
-        Request* request = expect_response(token, on_bound);
         GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "BindShortcuts",
-                               g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options),
-                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
+        Request* request = new_request(options, on_bound);
+        send_request("BindShortcuts",
+                     g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options), request);
     }
 
     static void on_bound(State* state, guint32 response, GVariant* results) {
