@@ -62,48 +62,41 @@ void write_number(Number number, std::string& out) {
     out.append(buffer, result.ptr);
 }
 
+// An object or array: open, each item on a line of its own one step in,
+// close on a line of its own; when empty, the two brackets alone.
+template <class Items, class WriteItem>
+void write_nested(const Items& items, char open, char close, std::string& out, std::size_t indent,
+                  WriteItem write_item) {
+    out += open;
+    if (items.empty()) {
+        out += close;
+        return;
+    }
+    bool first = true;
+    for (const auto& item : items) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        write_item(item);
+    }
+    out += '\n';
+    out.append(indent, ' ');
+    out += close;
+}
+
 void write(const Json& value, std::string& out, std::size_t indent) {
     switch (value.type()) {
-    case Json::value_t::object: {
-        const auto& object = value.get_ref<const Json::object_t&>();
-        if (object.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, member] : object) {
-            if (!first) out += ",\n";
-            first = false;
-            out.append(indent + 2, ' ');
-            append_json_string(key, out);
+    case Json::value_t::object:
+        write_nested(value.get_ref<const Json::object_t&>(), '{', '}', out, indent, [&](const auto& member) {
+            append_json_string(member.first, out);
             out += ": ";
-            write(member, out, indent + 2);
-        }
-        out += '\n';
-        out.append(indent, ' ');
-        out += '}';
+            write(member.second, out, indent + 2);
+        });
         return;
-    }
-    case Json::value_t::array: {
-        const auto& array = value.get_ref<const Json::array_t&>();
-        if (array.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const auto& element : array) {
-            if (!first) out += ",\n";
-            first = false;
-            out.append(indent + 2, ' ');
-            write(element, out, indent + 2);
-        }
-        out += '\n';
-        out.append(indent, ' ');
-        out += ']';
+    case Json::value_t::array:
+        write_nested(value.get_ref<const Json::array_t&>(), '[', ']', out, indent,
+                     [&](const Json& element) { write(element, out, indent + 2); });
         return;
-    }
     case Json::value_t::string:
         append_json_string(value.get_ref<const std::string&>(), out);
         return;

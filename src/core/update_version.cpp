@@ -59,6 +59,22 @@ std::optional<std::vector<std::string>> parse_identifiers(std::string_view text,
     return identifiers;
 }
 
+// Takes the "-prerelease" or "+build" part off the end of the text. False
+// when its identifiers do not parse; true, taking nothing, when it has none.
+bool take_identifiers(std::string_view& text, Identifiers kind, std::vector<std::string>& identifiers) {
+    const std::size_t mark = text.find(kind == Identifiers::build ? '+' : '-');
+    if (mark == std::string_view::npos) {
+        return true;
+    }
+    auto parsed = parse_identifiers(text.substr(mark + 1), kind);
+    if (!parsed) {
+        return false;
+    }
+    identifiers = std::move(*parsed);
+    text = text.substr(0, mark);
+    return true;
+}
+
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& part : parts) {
@@ -104,21 +120,10 @@ std::optional<SemVer> parse_semver(std::string_view text) {
         text.remove_prefix(1);
     }
     SemVer version;
-    if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-        auto build = parse_identifiers(text.substr(plus + 1), Identifiers::build);
-        if (!build) {
-            return std::nullopt;
-        }
-        version.build = std::move(*build);
-        text = text.substr(0, plus);
-    }
-    if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        auto prerelease = parse_identifiers(text.substr(dash + 1), Identifiers::prerelease);
-        if (!prerelease) {
-            return std::nullopt;
-        }
-        version.prerelease = std::move(*prerelease);
-        text = text.substr(0, dash);
+    // The build first: its identifiers may hold a '-'.
+    if (!take_identifiers(text, Identifiers::build, version.build) ||
+        !take_identifiers(text, Identifiers::prerelease, version.prerelease)) {
+        return std::nullopt;
     }
     const auto numbers = split(text, '.');
     if (numbers.size() != 3) {

@@ -18,6 +18,7 @@ TEST(SemVerTest, ParsesFeedVersionsAndRefusesMalformedOnes) {
         {"1.0.0-x-y-z.--", "1.0.0-x-y-z.--"},
         {"1.0.0+build.007", "1.0.0+build.007"},
         {"1.0.0-rc.1+sha.5114f85", "1.0.0-rc.1+sha.5114f85"},
+        {"1.0.0+exp-sha.5114f85", "1.0.0+exp-sha.5114f85"},
         {"18446744073709551615.0.0", "18446744073709551615.0.0"},
         {"", nullptr},
         {"v", nullptr},

@@ -15,21 +15,18 @@ namespace {
 // The page posts to window.webkit.messageHandlers.brenlo.
 constexpr const char* handler_name = "brenlo";
 
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, FreeWith<webkit_script_message_reply_unref>>;
 
 // A page's call waiting for its answer, which may come later from another
 // thread's work.
 struct PendingReply {
-    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply;
+    ScriptReplyPtr reply;
     GObjectPtr<JSCContext> context;
 };
 
 Reply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(PendingReply{
-        std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>(webkit_script_message_reply_ref(reply)),
-        share(context)});
+    auto pending = std::make_shared<PendingReply>(
+        PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), share(context)});
     return [pending](Answer answer) {
         run_on_main([pending, answer = std::move(answer)] {
             if (answer.ok) {

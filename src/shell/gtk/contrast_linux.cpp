@@ -21,8 +21,8 @@ bool gnome_high_contrast() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return false;
     // Looked up first: GSettings aborts on a schema or key that is not installed.
-    std::unique_ptr<GSettingsSchema, decltype(&g_settings_schema_unref)> schema(
-        g_settings_schema_source_lookup(source, schema_id, TRUE), g_settings_schema_unref);
+    std::unique_ptr<GSettingsSchema, FreeWith<g_settings_schema_unref>> schema(
+        g_settings_schema_source_lookup(source, schema_id, TRUE));
     if (!schema || !g_settings_schema_has_key(schema.get(), "high-contrast")) return false;
     auto settings = adopt(g_settings_new(schema_id));
     return g_settings_get_boolean(settings.get(), "high-contrast") != FALSE;

@@ -7,13 +7,11 @@
 #include <gdk/gdkwayland.h>
 #include <string_view>
 
+#include "shell/gtk/gobject.hpp"
+
 namespace brenlo {
 
 namespace {
-
-struct RegionDestroy {
-    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
-};
 
 // Only the panel's own box takes the pointer. The box is where the page
 // draws it (capture/cover.ts): centred across the window, its top at 16 % of
@@ -34,7 +32,7 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data
         definition.size.width,
         definition.size.height,
     };
-    std::unique_ptr<cairo_region_t, RegionDestroy> region(cairo_region_create_rectangle(&box));
+    std::unique_ptr<cairo_region_t, FreeWith<cairo_region_destroy>> region(cairo_region_create_rectangle(&box));
     gdk_window_input_shape_combine_region(gdk_window, region.get(), 0, 0);
 }
 

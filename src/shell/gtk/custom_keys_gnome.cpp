@@ -31,19 +31,8 @@ constexpr const char* binding_schemas[] = {
     media_keys_schema,
 };
 
-struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const {
-        if (schema != nullptr) g_settings_schema_unref(schema);
-    }
-};
-using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
-
-struct SchemaKeyUnref {
-    void operator()(GSettingsSchemaKey* key) const {
-        if (key != nullptr) g_settings_schema_key_unref(key);
-    }
-};
-using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref>;
+using SchemaPtr = std::unique_ptr<GSettingsSchema, FreeWith<g_settings_schema_unref>>;
+using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, FreeWith<g_settings_schema_key_unref>>;
 
 // Looking a schema up first keeps g_settings_new from aborting the program
 // on a machine without it.
@@ -128,25 +117,13 @@ std::string own_binding_holding(const Keys& wanted) {
 
 } // namespace
 
-std::string gtk_accelerator(const Shortcut& shortcut) {
-    std::string accelerator;
-    if (shortcut.modifiers & Shortcut::primary) accelerator += "<Control>";
-    if (shortcut.modifiers & Shortcut::alt) accelerator += "<Alt>";
-    if (shortcut.modifiers & Shortcut::shift) accelerator += "<Shift>";
-    if (shortcut.modifiers & Shortcut::super) accelerator += "<Super>";
-    return accelerator + shortcut.key;
-}
+std::string gtk_accelerator(const Shortcut& shortcut) { return spell_shortcut(shortcut, KeySpelling::accelerator); }
 
 std::string accelerator_label(const std::string& accelerator) {
     const Keys keys = parse_keys(accelerator);
     const char* name = keys.keyval != 0 ? gdk_keyval_name(keys.keyval) : nullptr;
     if (name == nullptr) return {};
-    Shortcut shortcut{0, name};
-    if (keys.modifiers & GDK_CONTROL_MASK) shortcut.modifiers |= Shortcut::primary;
-    if (keys.modifiers & GDK_SHIFT_MASK) shortcut.modifiers |= Shortcut::shift;
-    if (keys.modifiers & GDK_MOD1_MASK) shortcut.modifiers |= Shortcut::alt;
-    if (keys.modifiers & GDK_SUPER_MASK) shortcut.modifiers |= Shortcut::super;
-    return linux_shortcut_label(shortcut);
+    return linux_shortcut_label(Shortcut{shortcut_modifiers(keys.modifiers), name});
 }
 
 struct GnomeCustomKeys::State {

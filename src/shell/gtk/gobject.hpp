@@ -6,13 +6,18 @@
 
 namespace brenlo {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) g_object_unref(object);
+// Frees what a handle owns with the library's own function, as the deleter of
+// a std::unique_ptr: `std::unique_ptr<GError, FreeWith<g_error_free>>`.
+template <auto free_function>
+struct FreeWith {
+    template <class T>
+    void operator()(T* value) const {
+        if (value != nullptr) free_function(value);
     }
 };
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = std::unique_ptr<T, FreeWith<g_object_unref>>;
 
 // Takes over a reference the caller already owns.
 template <class T>
@@ -26,35 +31,10 @@ GObjectPtr<T> share(T* object) {
     return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
-
-struct GErrorFree {
-    void operator()(GError* error) const {
-        if (error != nullptr) g_error_free(error);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GStrvFree {
-    void operator()(char** strings) const { g_strfreev(strings); }
-};
-using GStrvPtr = std::unique_ptr<char*, GStrvFree>;
-
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const {
-        if (bytes != nullptr) g_bytes_unref(bytes);
-    }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GVariantUnref {
-    void operator()(GVariant* value) const {
-        if (value != nullptr) g_variant_unref(value);
-    }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
+using GStrvPtr = std::unique_ptr<char*, FreeWith<g_strfreev>>;
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
 } // namespace brenlo

@@ -5,29 +5,54 @@
 
 namespace brenlo {
 
-std::string linux_modifier_label(unsigned modifier) {
-    switch (modifier) {
-    case Shortcut::primary:
-        return "Ctrl";
-    case Shortcut::alt:
-        return "Alt";
-    case Shortcut::shift:
-        return "Shift";
-    case Shortcut::super:
-        return "Super";
-    default:
-        return {};
-    }
-}
+namespace {
 
-std::string linux_shortcut_label(const Shortcut& shortcut) {
-    std::string label;
-    for (unsigned modifier : {Shortcut::primary, Shortcut::alt, Shortcut::shift, Shortcut::super}) {
-        if (shortcut.modifiers & modifier) label += linux_modifier_label(modifier) + "+";
+// The four modifiers, in the order every spelling lists them.
+struct Modifier {
+    unsigned flag;
+    GdkModifierType mask;
+    const char* label;       // as the pages and menus show it
+    const char* accelerator; // GTK's and GNOME's settings
+    const char* trigger;     // the desktop portal's
+};
+
+constexpr Modifier modifiers[] = {
+    {Shortcut::primary, GDK_CONTROL_MASK, "Ctrl", "<Control>", "CTRL+"},
+    {Shortcut::alt, GDK_MOD1_MASK, "Alt", "<Alt>", "ALT+"},
+    {Shortcut::shift, GDK_SHIFT_MASK, "Shift", "<Shift>", "SHIFT+"},
+    {Shortcut::super, GDK_SUPER_MASK, "Super", "<Super>", "LOGO+"},
+};
+
+} // namespace
+
+std::string spell_shortcut(const Shortcut& shortcut, KeySpelling spelling) {
+    std::string text;
+    for (const Modifier& modifier : modifiers) {
+        if (!(shortcut.modifiers & modifier.flag)) continue;
+        if (spelling == KeySpelling::label) text += std::string(modifier.label) + "+";
+        if (spelling == KeySpelling::accelerator) text += modifier.accelerator;
+        if (spelling == KeySpelling::trigger) text += modifier.trigger;
     }
     std::string key = shortcut.key;
-    if (!key.empty()) key[0] = static_cast<char>(g_ascii_toupper(key[0]));
-    return label + key;
+    if (spelling == KeySpelling::label && !key.empty()) key[0] = static_cast<char>(g_ascii_toupper(key[0]));
+    return text + key;
+}
+
+std::string linux_shortcut_label(const Shortcut& shortcut) { return spell_shortcut(shortcut, KeySpelling::label); }
+
+std::string linux_modifier_label(unsigned modifier) {
+    for (const Modifier& each : modifiers) {
+        if (each.flag == modifier) return each.label;
+    }
+    return {};
+}
+
+unsigned shortcut_modifiers(GdkModifierType mask) {
+    unsigned flags = 0;
+    for (const Modifier& modifier : modifiers) {
+        if (mask & modifier.mask) flags |= modifier.flag;
+    }
+    return flags;
 }
 
 GlobalShortcuts::GlobalShortcuts(std::string app_id, ShortcutFired fired, ShortcutKeys keys_changed)

@@ -31,10 +31,19 @@ using ShortcutFired =
 // whenever the person changes them.
 using ShortcutKeys = std::function<void(const Shortcut&, const std::string& label)>;
 
+// The ways a shortcut's keys are written on Linux.
+enum class KeySpelling {
+    label,       // for a person: "Ctrl+Shift+Space"
+    accelerator, // GTK's and GNOME's settings: "<Control><Shift>space"
+    trigger,     // the desktop portal's preferred trigger: "CTRL+SHIFT+space"
+};
+std::string spell_shortcut(const Shortcut& shortcut, KeySpelling spelling);
 // "Ctrl+Shift+Space"
 std::string linux_shortcut_label(const Shortcut& shortcut);
 // "Ctrl": one of the modifier flags as it is written here.
 std::string linux_modifier_label(unsigned modifier);
+// The modifier flags of GDK's mask; other modifiers in it are left out.
+unsigned shortcut_modifiers(GdkModifierType mask);
 
 class X11KeyGrab;
 class PortalShortcuts;

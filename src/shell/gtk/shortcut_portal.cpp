@@ -32,16 +32,6 @@ constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortc
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 
-// The portal's spelling of a trigger: "CTRL+SHIFT+space".
-std::string preferred_trigger(const Shortcut& shortcut) {
-    std::string trigger;
-    if (shortcut.modifiers & Shortcut::primary) trigger += "CTRL+";
-    if (shortcut.modifiers & Shortcut::alt) trigger += "ALT+";
-    if (shortcut.modifiers & Shortcut::shift) trigger += "SHIFT+";
-    if (shortcut.modifiers & Shortcut::super) trigger += "LOGO+";
-    return trigger + shortcut.key;
-}
-
 // A fixed session token: KDE names its shortcut group after it, and keeps the
 // person's own keys under that name from one start to the next.
 constexpr const char* session_token = "brenlo";
@@ -50,13 +40,6 @@ std::string new_token() {
     static std::atomic<unsigned> counter{0};
     return "brenlo" + std::to_string(++counter);
 }
-
-struct VariantUnref {
-    void operator()(GVariant* value) const {
-        if (value != nullptr) g_variant_unref(value);
-    }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // What a portal's list of shortcuts (a(sa{sv})) says of one of them.
 struct Listed {
@@ -73,7 +56,7 @@ Listed find_listed(GVariant* shortcuts, const std::string& wanted) {
     const char* id = nullptr;
     GVariant* raw = nullptr;
     while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw)) {
-        VariantPtr properties(raw);
+        GVariantPtr properties(raw);
         if (wanted != id) continue;
         listed.found = true;
         const char* trigger = nullptr;
@@ -150,15 +133,24 @@ struct PortalShortcuts::State {
         return std::string(portal_path) + "/request/" + sender + "/" + token;
     }
 
-    // Listens for the Response of the request with `token`; the Request lives
-    // until its answer comes.
-    Request* expect_response(const std::string& token, void (*answered)(State*, guint32, GVariant*)) {
+    // A new request: listens for its Response and starts its options with
+    // the token that names it. The Request lives until its answer comes.
+    Request* new_request(GVariantBuilder& options, void (*answered)(State*, guint32, GVariant*)) {
+        const std::string token = new_token();
         auto* request = new Request{this, 0, answered};
         request->subscription = g_dbus_connection_signal_subscribe(
             bus.get(), portal_name, request_interface, "Response", request_path(token).c_str(), nullptr,
             G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, on_response, request, nullptr);
         pending.push_back(request);
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         return request;
+    }
+
+    // Sends a request's method call; its reply only names the request.
+    void send_request(const char* method, GVariant* parameters, Request* request) {
+        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, method, parameters,
+                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
     }
 
     static void forget(Request* request) {
@@ -174,7 +166,7 @@ struct PortalShortcuts::State {
         guint32 response = 2;
         GVariant* results = nullptr;
         g_variant_get(parameters, "(u@a{sv})", &response, &results);
-        VariantPtr owned(results);
+        GVariantPtr owned(results);
         State* state = request->state;
         auto answered = request->answered;
         forget(request);
@@ -186,7 +178,7 @@ struct PortalShortcuts::State {
     static void on_call_sent(GObject* source, GAsyncResult* result, gpointer data) {
         auto* request = static_cast<Request*>(data);
         GError* raw = nullptr;
-        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (!error) return;
         // Cancelled: the state and its requests are already gone.
@@ -210,7 +202,7 @@ struct PortalShortcuts::State {
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
         g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
-                              g_variant_new_string(preferred_trigger(shortcut).c_str()));
+                              g_variant_new_string(spell_shortcut(shortcut, KeySpelling::trigger).c_str()));
         GVariantBuilder shortcuts;
         g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
         g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), &properties);
@@ -243,7 +235,7 @@ struct PortalShortcuts::State {
 
     static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
         GError* raw = nullptr;
-        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         // Older portals have no registry and take the id from elsewhere.
@@ -251,16 +243,11 @@ struct PortalShortcuts::State {
     }
 
     void create_session() {
-        const std::string token = new_token();
-        Request* request = expect_response(token, on_session_created);
         GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        Request* request = new_request(options, on_session_created);
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token));
         g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_variant());
-        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "CreateSession",
-                               g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                               cancel.get(), on_call_sent, request);
+        send_request("CreateSession", g_variant_new("(a{sv})", &options), request);
     }
 
     static void on_session_created(State* state, guint32 response, GVariant* results) {
@@ -270,7 +257,7 @@ struct PortalShortcuts::State {
             return;
         }
         state->session = handle;
-        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        GVariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         state->at_creation = find_listed(listed.get(), state->id);
         state->follow_activations();
         state->bind_shortcut();
@@ -291,14 +278,10 @@ struct PortalShortcuts::State {
     }
 
     void bind_shortcut() {
-        const std::string token = new_token();
-        Request* request = expect_response(token, on_bound);
         GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_dbus_connection_call(bus.get(), portal_name, portal_path, shortcuts_interface, "BindShortcuts",
-                               g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options),
-                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(), on_call_sent, request);
+        Request* request = new_request(options, on_bound);
+        send_request("BindShortcuts",
+                     g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcuts_variant(), "", &options), request);
     }
 
     static void on_bound(State* state, guint32 response, GVariant* results) {
@@ -308,7 +291,7 @@ struct PortalShortcuts::State {
         }
         // The answer lists the shortcuts the desktop bound; KDE 5.27 may list
         // none here, having bound ours when the session was made.
-        VariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        GVariantPtr listed(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         Listed bound = find_listed(listed.get(), state->id);
         if (!bound.found) bound = state->at_creation;
         if (!bound.found) {
@@ -327,7 +310,7 @@ struct PortalShortcuts::State {
         const char* session = nullptr;
         GVariant* raw = nullptr;
         g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &raw);
-        VariantPtr shortcuts(raw);
+        GVariantPtr shortcuts(raw);
         if (state->session != session) return;
         state->tell_keys(find_listed(shortcuts.get(), state->id).trigger);
     }
@@ -340,7 +323,7 @@ struct PortalShortcuts::State {
         guint64 timestamp = 0;
         GVariant* raw = nullptr;
         g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &raw);
-        VariantPtr options(raw);
+        GVariantPtr options(raw);
         if (state->session != session || state->id != id) return;
         const bool pressed = g_strcmp0(signal, "Activated") == 0;
         // The portal's timestamp is not a window-system time; focus requests

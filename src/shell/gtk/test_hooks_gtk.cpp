@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
 
 namespace brenlo {
@@ -27,12 +28,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer cont
     return view;
 }
 
-struct ApplicationInfoUnref {
-    void operator()(WebKitApplicationInfo* info) const { webkit_application_info_unref(info); }
-};
-
 void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer) {
-    std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
+    std::unique_ptr<WebKitApplicationInfo, FreeWith<webkit_application_info_unref>> info(webkit_application_info_new());
     webkit_application_info_set_name(info.get(), "brenlo");
     webkit_application_info_set_version(info.get(), 0, 1, 0);
     webkit_automation_session_set_application_info(session, info.get());

@@ -22,8 +22,8 @@ std::string interface_font_family() {
     g_object_get(settings, "gtk-font-name", &name, nullptr);
     GCharPtr font_name(name);
     if (!font_name) return {};
-    std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> description(
-        pango_font_description_from_string(font_name.get()), pango_font_description_free);
+    std::unique_ptr<PangoFontDescription, FreeWith<pango_font_description_free>> description(
+        pango_font_description_from_string(font_name.get()));
     const char* family = pango_font_description_get_family(description.get());
     return family != nullptr ? family : "";
 }
@@ -55,15 +55,11 @@ std::string start_script(const PageStart& start) {
            "})();\n";
 }
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
 void add_start_script(WebKitUserContentManager* content, const std::string& page_origin, const PageStart& start) {
     const std::string script = start_script(start);
     const std::string allowed = page_origin + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
-    std::unique_ptr<WebKitUserScript, UserScriptUnref> user_script(
+    std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> user_script(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content, user_script.get());
