@@ -392,7 +392,7 @@ private:
             start.surface = "cover";
         }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
-        record->view = make_web_view(setup, definition, content.get(), start);
+        record->view = make_web_view(setup, content.get(), start);
         // Scripts may ask a view to close only under automation, when the
         // WebDriver session ends: that ends the program.
         if (automation_) {
