@@ -9,7 +9,11 @@ window once its trivial page has loaded and two animation frames have passed.
 
 Memory: after the start, the process idles a few seconds; then the PSS of
 the process and every process it started (web and network processes) is
-summed from /proc/PID/smaps_rollup.
+summed from /proc/PID/smaps_rollup. PSS divides each shared page among the
+processes mapping it, so other WebKit programs running meanwhile (a test
+suite) lower both figures, and not always alike; the private dirty pages
+(the processes' own heaps and the libraries' relocated data) and the RSS are
+summed too, as figures other programs leave alone.
 """
 import argparse
 import os
@@ -39,15 +43,17 @@ def descendants(root):
     return found
 
 
-def pss_kib(pid):
+def rollup_kib(pid, fields=("Pss", "Private_Dirty", "Rss")):
+    found = dict.fromkeys(fields, 0)
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                name, _, rest = line.partition(":")
+                if name in found:
+                    found[name] = int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return found
 
 
 def name_of(pid):
@@ -63,10 +69,13 @@ def one_run(command, env, idle_seconds, timeout=30):
         ready = said_after(process, "brenlo-ready", time.monotonic(), timeout)
         time.sleep(idle_seconds)
         pids = descendants(process.pid)
-        parts = {}
+        parts, others = {}, {"Private_Dirty": 0, "Rss": 0}
         for pid in pids:
-            parts[name_of(pid)] = parts.get(name_of(pid), 0) + pss_kib(pid)
-        return ready, sum(parts.values()), parts
+            figures = rollup_kib(pid)
+            parts[name_of(pid)] = parts.get(name_of(pid), 0) + figures["Pss"]
+            for field in others:
+                others[field] += figures[field]
+        return ready, sum(parts.values()), parts, others
 
 
 def main():
@@ -109,6 +118,10 @@ def main():
     print(f"  bare WebKitGTK window            {bare_mem:7.1f} MiB  last run: "
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['bare'][-1][2].items())))
     print(f"  ratio {app_mem / bare_mem:.2f}  (goal: at most 1.00)")
+    for field, label in (("Private_Dirty", "private dirty"), ("Rss", "RSS")):
+        app_kib = statistics.median(r[3][field] for r in results["app"]) / 1024
+        bare_kib = statistics.median(r[3][field] for r in results["bare"]) / 1024
+        print(f"  {label} (median): brenlo {app_kib:.1f} MiB, bare {bare_kib:.1f} MiB, ratio {app_kib / bare_kib:.2f}")
 
 
 if __name__ == "__main__":

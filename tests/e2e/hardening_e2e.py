@@ -4,6 +4,7 @@ event under a name the host owns.
 
 run_e2e.py runs them with the other end-to-end tests.
 """
+import os
 import socket
 import threading
 import time
@@ -168,3 +169,43 @@ def a_deeply_nested_message_is_refused_at_once(context):
                 print(f"  {where} {depth} deep: {answer[0]} in {took:.2f} s")
         state = app.call_page("get_state")
         check(state[0] == "ok", f"the app still answers: {state}")
+
+
+def with_helpers(pids):
+    """These processes and every process they started (web and network)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except (OSError, ValueError):
+            pass
+    found = list(pids)
+    for pid in found:
+        found.extend(children.get(pid, []))
+    return found
+
+
+def script_pools(pid):
+    """The writable and executable anonymous mappings of a MiB or more: where a
+    JIT writes the code it compiles (JavaScriptCore reserves a GiB for it)."""
+    pools = []
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            if len(fields) < 6 and "w" in fields[1] and "x" in fields[1] and end - start >= 1 << 20:
+                pools.append(fields[0])
+    return pools
+
+
+@case
+def scripts_run_without_a_jit_in_every_process(context):
+    with App(context) as app:
+        driver = app.driver
+        driver.switch_to_label("main")
+        driver.wait_text("Box")
+        processes = with_helpers(app.pids())
+        check(len(processes) >= 3, f"the app, its web and network processes are found: {processes}")
+        for pid in processes:
+            check(script_pools(pid) == [], f"process {pid} has no pool for compiled script: {script_pools(pid)}")

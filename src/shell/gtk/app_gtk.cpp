@@ -20,6 +20,7 @@
 #include "shell/gtk/key_settings_linux.hpp"
 #include "shell/gtk/layer_linux.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
+#include "shell/gtk/memory_linux.hpp"
 #include "shell/gtk/native.hpp"
 #include "shell/gtk/notify_linux.hpp"
 #include "shell/gtk/page_scheme_gtk.hpp"
@@ -352,6 +353,7 @@ private:
         if (!context_) make_context();
         for (const WindowDefinition& definition : config_.windows) open_window(definition);
         if (hooks_.setup) hooks_.setup(*this);
+        if (!windows_.empty()) return_free_memory_after_load(windows_.back()->view);
     }
 
     // The connection stays open for the application's registration.
@@ -390,7 +392,7 @@ private:
             start.surface = "cover";
         }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
-        record->view = make_web_view(setup, definition, content.get(), start);
+        record->view = make_web_view(setup, content.get(), start);
         // Scripts may ask a view to close only under automation, when the
         // WebDriver session ends: that ends the program.
         if (automation_) {
@@ -424,6 +426,7 @@ private:
 } // namespace
 
 int run_shell(const AppConfig& config, ShellHooks hooks, int argc, char** argv) {
+    interpret_scripts(); // first: before any thread can read the environment
     bool automation = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {

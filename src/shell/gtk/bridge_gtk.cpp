@@ -2,7 +2,10 @@
 
 #include <jsc/jsc.h>
 
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
@@ -42,28 +45,26 @@ Reply reply_to(WebKitScriptMessageReply* reply, JSCContext* context) {
     };
 }
 
-// Whether the message nests deeper than `limit`, asked in the message's own
-// script context, walking by hand and stopping at the first value past the
-// limit: turning a deep value into JSON text first takes time that grows with
-// the square of its depth, on the main thread.
-constexpr const char* depth_probe = R"JS((function (value, limit) {
-  const pending = [value, 1];
-  while (pending.length > 0) {
-    const depth = pending.pop();
-    const at = pending.pop();
-    if (at === null || typeof at !== "object") continue;
-    if (depth > limit) return true;
-    for (const key of Object.keys(at)) pending.push(at[key], depth + 1);
-  }
-  return false;
-}))JS";
-
+// Whether the message nests deeper than the limit, walking by hand and
+// stopping at the first value past it: turning a deep value into JSON text
+// first takes time that grows with the square of its depth, on the main
+// thread. Walked through the value's own accessors rather than a script, so
+// this process never parses or runs one.
 bool too_deep(JSCValue* message) {
-    auto probe = adopt(jsc_context_evaluate(jsc_value_get_context(message), depth_probe, -1));
-    auto deeper = adopt(jsc_value_function_call(probe.get(), JSC_TYPE_VALUE, message, G_TYPE_UINT,
-                                                static_cast<guint>(page_message_depth_limit), G_TYPE_NONE));
-    // A probe that gives no answer lets nothing through.
-    return !deeper || !jsc_value_is_boolean(deeper.get()) || jsc_value_to_boolean(deeper.get());
+    std::vector<std::pair<GObjectPtr<JSCValue>, std::size_t>> pending;
+    pending.emplace_back(share(message), 1);
+    while (!pending.empty()) {
+        auto [value, depth] = std::move(pending.back());
+        pending.pop_back();
+        if (!jsc_value_is_object(value.get())) continue;
+        if (depth > page_message_depth_limit) return true;
+        GStrvPtr keys(jsc_value_object_enumerate_properties(value.get()));
+        if (!keys) continue;
+        for (char** key = keys.get(); *key != nullptr; ++key) {
+            pending.emplace_back(adopt(jsc_value_object_get_property(value.get(), *key)), depth + 1);
+        }
+    }
+    return false;
 }
 
 struct BridgeEnd {

@@ -65,20 +65,21 @@ void add_start_script(WebKitUserContentManager* content, const std::string& page
     webkit_user_content_manager_add_script(content, user_script.get());
 }
 
-GObjectPtr<WebKitSettings> make_settings(const WindowDefinition& definition, bool automation) {
+GObjectPtr<WebKitSettings> make_settings(bool automation) {
     auto settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
-    // The floating panel is painted without the GPU compositor: a view
-    // first shown in compositing mode sets up its GL context and
-    // compositor then, which made the first capture after start take a
-    // second or more to appear; painted in software, this small panel is
-    // ready as fast on its first opening as on the later ones.
-    if (definition.always_on_top) {
-        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    // Both windows are painted without the GPU compositor. The floating
+    // panel first: a view first shown in compositing mode sets up its GL
+    // context and compositor then, which made the first capture after start
+    // take a second or more to appear; painted in software, it is ready as
+    // fast on its first opening as on the later ones. The main window too:
+    // with either view composited, the web process they share keeps its GL
+    // compositor (about 60 MiB on a composited desktop), and a window this
+    // small paints as fast without it.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
 }
 
@@ -126,10 +127,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& page_origin) {
     return context;
 }
 
-WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& definition,
-                             WebKitUserContentManager* content, const PageStart& start) {
+WebKitWebView* make_web_view(const WebViewSetup& setup, WebKitUserContentManager* content, const PageStart& start) {
     add_start_script(content, setup.page_origin, start);
-    auto settings = make_settings(definition, setup.automation);
+    auto settings = make_settings(setup.automation);
     // Later views share the first one's web process: one renderer for both
     // windows.
     GtkWidget* view = nullptr;

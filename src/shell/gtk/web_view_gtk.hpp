@@ -36,8 +36,7 @@ struct WebViewSetup {
 
 // A window's web view, not yet in a window. Its content manager carries the
 // start script from here and the bridge from the caller.
-WebKitWebView* make_web_view(const WebViewSetup& setup, const WindowDefinition& definition,
-                             WebKitUserContentManager* content, const PageStart& start);
+WebKitWebView* make_web_view(const WebViewSetup& setup, WebKitUserContentManager* content, const PageStart& start);
 
 // An event for the pages, made once for every view: its name, and its
 // payload as JSON text.
