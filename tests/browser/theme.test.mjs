@@ -7,6 +7,22 @@ before(async () => (browser = await startBrowser()));
 after(async () => browser.close());
 
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
+// The page's pixels in a column `rows` tall from (x, y), as the browser paints
+// them: a screenshot, decoded by the page itself.
+async function pixelColumn(page, x, y, rows) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: rows } });
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const { data: bytes } = context.getImageData(0, 0, 1, image.height);
+    return Array.from({ length: image.height }, (_, row) => [bytes[row * 4], bytes[row * 4 + 1], bytes[row * 4 + 2]]);
+  }, png.toString("base64"));
+}
+
 const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 
 describe("theme", () => {
@@ -104,6 +120,26 @@ describe("style details", () => {
     await page.waitForTimeout(250);
     assert.deepEqual(await style(), ["1", "matrix(0.95, 0, 0, 0.95, 0, 0)"]);
     await page.mouse.up();
+  });
+
+  it("draws a Box card's shadow under it, fading into the canvas, in both palettes", async () => {
+    const thought = { id: "00000000-0000-4000-8000-0000000000a1", text: "Buy stamps", status: "pending", createdAt: "2025-03-05T08:01:00+00:00" };
+    for (const [colorScheme, canvas] of [
+      ["light", [242, 240, 235]],
+      ["dark", [24, 26, 25]],
+    ]) {
+      const { page, context } = await browser.open({ colorScheme, state: { currentTask: null, laterItems: [thought], doneTasks: [] } });
+      const card = page.locator(".later__list > li").first();
+      await card.waitFor();
+      const box = await card.boundingBox();
+      // The column of pixels from the card's last row down to 8px below it.
+      const below = await pixelColumn(page, Math.round(box.x + box.width / 2), Math.round(box.y + box.height) - 1, 10);
+      const darker = (pixel) => canvas.reduce((sum, value, channel) => sum + value - pixel[channel], 0) / 3;
+      assert.ok(darker(below[1]) >= 8, `${colorScheme}: the first row under the card is shadow: ${below[1]} on ${canvas}`);
+      assert.ok(darker(below[1]) > darker(below[3]) && darker(below[3]) > darker(below[6]), `${colorScheme}: it fades: ${below}`);
+      assert.deepEqual(below[9], canvas, `${colorScheme}: 8px below, the canvas`);
+      await context.close();
+    }
   });
 
   it("lays the main window out as a column with the footer at the bottom", async () => {
