@@ -36,6 +36,7 @@ export default defineConfig(
         [
           ...["console", "process", "Buffer", "URL", "setTimeout", "clearTimeout", "setInterval", "clearInterval"],
           ...["window", "document", "getComputedStyle", "requestAnimationFrame", "KeyboardEvent", "Event"],
+          ...["Image", "OffscreenCanvas"],
         ].map((name) => [name, "readonly"]),
       ),
     },

@@ -123,12 +123,18 @@ describe("style details", () => {
   });
 
   it("draws a Box card's shadow under it, fading into the canvas, in both palettes", async () => {
-    const thought = { id: "00000000-0000-4000-8000-0000000000a1", text: "Buy stamps", status: "pending", createdAt: "2025-03-05T08:01:00+00:00" };
+    const thought = {
+      id: "00000000-0000-4000-8000-0000000000a1",
+      text: "Buy stamps",
+      status: "pending",
+      createdAt: "2025-03-05T08:01:00+00:00",
+    };
+    const state = { currentTask: null, laterItems: [thought], doneTasks: [] };
     for (const [colorScheme, canvas] of [
       ["light", [242, 240, 235]],
       ["dark", [24, 26, 25]],
     ]) {
-      const { page, context } = await browser.open({ colorScheme, state: { currentTask: null, laterItems: [thought], doneTasks: [] } });
+      const { page, context } = await browser.open({ colorScheme, state });
       const card = page.locator(".later__list > li").first();
       await card.waitFor();
       const box = await card.boundingBox();
