@@ -62,9 +62,13 @@ describe("a Box of thousands", () => {
     expect([cards()[0].getAttribute("aria-posinset"), cards()[0].getAttribute("aria-setsize")]).toEqual(["1", "3000"]);
     expect(cards().at(-1)?.textContent).toContain("Thought 0");
     expect(document.querySelector(".itemcard__text")?.className).toBe("itemcard__text itemcard__text--clamped");
-    expect(document.querySelectorAll(".itemcard__text--clamped")).toHaveLength(1);
+    const clamped = document.querySelectorAll(".itemcard__text--clamped");
+    expect(clamped).toHaveLength(1);
+    // Only the part five lines can show at the screen's width is in the page.
+    expect(clamped[0].textContent).toBe(long.slice(0, (5 * window.screen.width) / 3));
+    expect(clamped[0].textContent.length).toBeLessThan(long.length);
 
-    fireEvent.click(screen.getByText(long));
+    fireEvent.click(clamped[0]);
     expect(editField()?.value).toBe(long);
     fireEvent.input(editField()!, { target: { value: "Plan the garden" } });
     // A thought stashed meanwhile moves the open card down; it stays open with what was typed.

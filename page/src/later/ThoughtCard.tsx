@@ -28,6 +28,12 @@ interface CardProps {
 const LONG_TEXT = 160;
 const SHOWN_LINES = 5;
 
+// A clamped thought keeps only the part its lines can show in the page: as
+// many characters as the narrowest glyphs need to fill them at the screen's
+// full width. Laid out whole, only to be cut at five lines, a 10,000-character
+// thought cost about 10 ms per card drawn.
+const shownPart = (text: string) => text.slice(0, (SHOWN_LINES * screen.width) / 3);
+
 // Sizes of a card, for its height before it is drawn (style.css has the real ones).
 const CARD_PADDING = 24;
 const LINE = 22.5;
@@ -100,7 +106,7 @@ function ThoughtText({ item, actions, clamped, textRef }: TextProps) {
         actions.startEdit(item);
       }}
     >
-      {item.text}
+      {clamped ? shownPart(item.text) : item.text}
     </div>
   );
 }
