@@ -25,6 +25,8 @@ describe("capture panel", () => {
       [document.documentElement, document.body].map((node) => getComputedStyle(node).backgroundColor),
     );
     assert.deepEqual(backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    // Measured once the panel's entry has played: while it plays the panel is moved and scaled.
+    await page.locator(".capture").evaluate((node) => Promise.all(node.getAnimations().map((played) => played.finished)));
     const box = await page.locator(".capture").boundingBox();
     assert.deepEqual([box.x, box.y, box.width], [6, 6, 628]);
     assert.equal(await page.locator(".capture__hint").innerText(), "Ctrl / Shift + Enter to stash\n·\nEsc to cancel");
