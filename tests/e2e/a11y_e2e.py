@@ -81,9 +81,7 @@ def the_main_window_reads_right_over_the_accessibility_bus(context):
 
 def read_the_tree(context, app):
     with app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Water the ferns")
+        driver = app.main_page("Water the ferns")
 
         def tabs(tree):
             lists = [n for n in nodes(tree, "page tab list")]

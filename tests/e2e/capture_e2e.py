@@ -85,9 +85,7 @@ def the_shortcut_over_xterm_stashes_what_is_typed_at_once_and_hands_back(context
     with App(context) as app:
         xterm = Xterm(desktop, app.data_home)
         try:
-            driver = app.driver
-            driver.switch_to_label("main")
-            driver.wait_text("Box")
+            driver = app.main_page()
             stash_from_xterm(context, app, xterm, "Buy oat milk",
                              lambda: desktop.run("xdotool", "key", "ctrl+shift+space", "type", "Buy oat milk"))
             # Twice, so the second opening goes through a panel that was used before.
@@ -108,8 +106,7 @@ def escape_cancels_and_stashes_nothing(context):
     with App(context) as app:
         xterm = Xterm(desktop, app.data_home)
         try:
-            app.driver.switch_to_label("main")
-            app.driver.wait_text("Box")
+            app.main_page()
             xterm.focus()
             desktop.run("xdotool", "key", "ctrl+shift+space", "type", "never mind")
             capture = capture_window(desktop)
@@ -136,8 +133,7 @@ def brenlo_capture_does_what_the_shortcut_does(context):
     with App(context) as app:
         xterm = Xterm(desktop, app.data_home)
         try:
-            app.driver.switch_to_label("main")
-            app.driver.wait_text("Box")
+            app.main_page()
 
             def open_capture():
                 check(app.run("capture").returncode == 0, "brenlo capture reaches the running app")
@@ -163,9 +159,7 @@ def the_tray_menu_reviews_the_box_and_turns_both_windows_dark(context):
     tray = TrayHost(desktop.env)
     try:
         with App(context) as app:
-            driver = app.driver
-            driver.switch_to_label("main")
-            driver.wait_text("Box")
+            driver = app.main_page()
             check(tray.ask("wait")["path"], "the program's item registered with the tray")
             item = tray.ask("item")
             check(item["Id"] == "tuvio-tray" and item["Title"] == "Brenlo", f"the item: {item}")

@@ -100,9 +100,7 @@ def the_page_reaches_no_address_but_its_own(context):
 @case
 def a_page_cannot_raise_the_hosts_events(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         fake_state = {"currentTask": {"id": "fake", "title": "Forged by a page", "status": "active",
                                       "createdAt": "2026-01-01T00:00:00+00:00", "fromLater": False},
                       "laterItems": [], "doneTasks": []}
@@ -150,9 +148,7 @@ try {
 @case
 def a_deeply_nested_message_is_refused_at_once(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         limit = 64  # levels, the message's own object included
         for where, outside in (("args", 2), ("event", 2)):
             within = driver.execute_async(DEEP_CALL, limit - outside, where)
@@ -202,9 +198,7 @@ def script_pools(pid):
 @case
 def scripts_run_without_a_jit_in_every_process(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         processes = with_helpers(app.pids())
         check(len(processes) >= 3, f"the app, its web and network processes are found: {processes}")
         for pid in processes:

@@ -43,9 +43,7 @@ def pending_texts(app):
 @case
 def stashed_thoughts_are_reworded_dropped_promoted_and_cleared(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Your box is empty")
+        driver = app.main_page("Your box is empty")
         for text in ["Call the bank", "Buy stamps", "Book the dentist"]:
             stashed = app.run("call", "add_later_item", json.dumps({"text": text}))
             check(stashed.returncode == 0, f"stashing {text!r}: {stashed.returncode} {stashed.stderr!r}")
@@ -171,9 +169,7 @@ def the_daily_reminder_reaches_the_desktop_once_its_time_comes(context):
     app.env["BRENLO_REMINDER_TICK_SECONDS"] = "1"
     try:
         with NotificationDesktop(desktop, folder) as notifications, app:
-            driver = app.driver
-            driver.switch_to_label("main")
-            driver.wait_text("Daily reminder at")
+            driver = app.main_page("Daily reminder at")
             check(app.run("call", "add_later_item", '{"text":"Water the ferns"}').returncode == 0, "stashed")
             driver.wait_text("Water the ferns")
 

@@ -42,8 +42,7 @@ def the_window_managers_close_on_the_capture_panel_acts_as_escape(context):
     with App(context) as app:
         xterm = capture_tests.Xterm(desktop, app.data_home)
         try:
-            app.driver.switch_to_label("main")
-            app.driver.wait_text("Box")
+            app.main_page()
             xterm.focus()
             desktop.run("xdotool", "key", "ctrl+shift+space", "type", "half a thought")
             capture = capture_tests.capture_window(desktop)
@@ -82,8 +81,7 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
             with App(context, {"theme": theme}) as app:
                 xterm = capture_tests.Xterm(desktop, app.data_home)
                 try:
-                    app.driver.switch_to_label("main")
-                    app.driver.wait_text("Box")
+                    app.main_page()
                     app.driver.switch_to_label("capture")
                     eventually(lambda: app.driver.execute(
                         "const r = document.documentElement.dataset;"
@@ -125,8 +123,7 @@ def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_b
             # xterm's white behind the whole screen shows what is see-through.
             desktop.run("xdotool", "windowmove", "--sync", str(xterm.window), "0", "0")
             desktop.run("xdotool", "windowsize", "--sync", str(xterm.window), str(desktop.width), str(desktop.height))
-            app.driver.switch_to_label("main")
-            app.driver.wait_text("Box")
+            app.main_page()
             capture = open_over_xterm(context, app, xterm)
             app.driver.switch_to_label("capture")
             check(app.driver.execute("return document.documentElement.dataset.surface") is None,

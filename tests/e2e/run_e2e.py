@@ -30,9 +30,7 @@ def starts_with_the_state_of_a_prepared_store(context):
                        "fromLater": False}],
     }}
     with App(context, store) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Water the ferns")
+        driver = app.main_page("Water the ferns")
         driver.click(driver.find_by_text("button.tab", "Done"))
         driver.wait_text("Wrote the intro")
         context.desktop.screenshot(os.path.join(context.out_dir, "prepared-store.png"))
@@ -86,9 +84,7 @@ def closing_the_main_window_hides_it_and_a_second_launch_shows_it(context):
 @case
 def a_command_line_call_reaches_the_running_app(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         result = app.run("call", "add_later_item", '{"text":"Call the plumber"}')
         check(result.returncode == 0, f"the call succeeds: {result.returncode} {result.stderr!r}")
         answer = json.loads(result.stdout)
@@ -105,9 +101,7 @@ def a_thought_is_stashed_from_the_capture_window_and_the_focus_returns(context):
     other = None
     bare = os.path.join(os.path.dirname(context.binary), "bench_bare_webview")
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         if os.path.exists(bare):
             other = subprocess.Popen([bare], env=app.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -144,9 +138,7 @@ def a_thought_is_stashed_from_the_capture_window_and_the_focus_returns(context):
 @case
 def the_page_reaches_only_what_it_is_granted(context):
     with App(context) as app:
-        driver = app.driver
-        driver.switch_to_label("main")
-        driver.wait_text("Box")
+        driver = app.main_page()
         window = app.main_window()
         for refused in ["shell:window.hide", "shell:window.close", "shell:store.get",
                         "shell:notification.send", "shell:shortcut.register", "shell:window.set_size"]:

@@ -117,6 +117,12 @@ class App(DataFolder):
         return subprocess.run([self.context.binary, *args], env=env or self.env, capture_output=True,
                               timeout=30, text=text)
 
+    def main_page(self, showing="Box"):
+        """The driver on the main window's page, once the page shows `showing`."""
+        self.driver.switch_to_label("main")
+        self.driver.wait_text(showing)
+        return self.driver
+
     def main_window(self):
         return eventually(lambda: next(iter(self.context.desktop.windows_named("Brenlo")), None),
                           what="the main window")

@@ -93,8 +93,7 @@ def the_main_window_shows_natively_on_wayland(context):
     main = eventually(lambda: desktop.window("Brenlo"), timeout=20, what="the main window in KWin's list")
     figure("start to main window listed (s)", time.monotonic() - started)
     check(main["width"] >= 380 and main["height"] >= 460, f"its size: {main}")
-    context.app.driver.switch_to_label("main")
-    context.app.driver.wait_text("Box")
+    context.app.main_page()
     # WebDriver's own browsing window is not the program's: out of sight.
     desktop.run_script("workspace.clientList().forEach(function (c) {"
                        "  if (c.caption === 'WebDriver') c.minimized = true;"
