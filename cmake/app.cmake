@@ -111,8 +111,9 @@ add_dependencies(brenlo_app brenlo_net_module)
 
 # `brenlo` itself: GIO and the core only, so that handing a command line to
 # the running app, or running a call without it, never loads GTK or WebKit.
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-add_executable(brenlo src/launcher/main.cpp src/launcher/bus_linux.cpp src/shell/gtk/gio_linux.cpp src/core/net_library_loader.cpp)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+add_executable(brenlo src/launcher/main.cpp src/launcher/bus_linux.cpp src/shell/gtk/gio_linux.cpp
+  src/shell/gtk/call_bus_linux.cpp src/core/net_library_loader.cpp)
 target_include_directories(brenlo PRIVATE src)
 target_link_libraries(brenlo PRIVATE brenlo_core_offline brenlo_config PkgConfig::GIO ${CMAKE_DL_LIBS})
 target_compile_definitions(brenlo PRIVATE BRENLO_APP_PROGRAM_NAME="brenlo-app"

@@ -4,6 +4,7 @@
 // (the program a custom shortcut starts must be gone before the person's next
 // key). Only a start that needs the desktop program becomes it, by exec, so
 // the process a caller started is the application.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "core/text.hpp"
 #include "launcher/bus.hpp"
 #include "shell/app_config.hpp"
+#include "shell/gtk/call_bus_linux.hpp"
 
 #ifndef BRENLO_APP_PROGRAM_NAME
 #error "BRENLO_APP_PROGRAM_NAME and BRENLO_APP_PROGRAM_INSTALLED_PATH must be defined by the build"
@@ -40,21 +42,39 @@ using namespace std::chrono_literals;
 constexpr auto start_wait = 5s;
 constexpr auto owner_poll = 200ms;
 
+// Started with its output or error closed, the files this process opens next
+// would take their numbers, and the answer handed over as "standard output"
+// would be written into one of them.
+void keep_standard_streams_open() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)::open("/dev/null", O_RDWR | O_CLOEXEC);
+    }
+}
+
+// The call run by the running Brenlo: with this process's output handed over,
+// or, where that cannot be, as a remote command line.
+std::optional<int> hand_over(GDBusConnection* bus, const std::string& id, int argc, char** argv) {
+    if (bus == nullptr || !name_has_owner(bus, id)) return std::nullopt;
+    if (std::optional<int> status = call_running(bus, id, std::vector<std::string>(argv, argv + argc))) return status;
+    return forward_to_running(bus, id, argc, argv);
+}
+
 // `brenlo call`: the running Brenlo answers, so its windows follow the change;
 // without one the command runs here, on the store.
 int call(const AppConfig& config, int argc, char** argv) {
+    keep_standard_streams_open();
     const std::vector<std::string> args(argv + 2, argv + argc);
     GObjectPtr<GDBusConnection> bus = session_bus();
     AppContext app;
     app.store = make_store(default_store_file());
-    if (std::optional<int> status = forward_to_running(bus.get(), config.identifier, argc, argv)) return *status;
+    if (std::optional<int> status = hand_over(bus.get(), config.identifier, argc, argv)) return *status;
     // The store held: by another call for a moment, or by a Brenlo on its way
     // to the bus. Run once it lets go, or hand over once it is there.
     const auto give_up = std::chrono::steady_clock::now() + start_wait;
     while (app.store && app.store->lock_state() == StoreFile::Lock::busy && bus &&
            std::chrono::steady_clock::now() < give_up) {
         if (wait_for_owner(bus.get(), config.identifier, owner_poll)) {
-            if (std::optional<int> status = forward_to_running(bus.get(), config.identifier, argc, argv)) {
+            if (std::optional<int> status = hand_over(bus.get(), config.identifier, argc, argv)) {
                 return *status;
             }
         }

@@ -93,6 +93,17 @@ def a_command_line_call_reaches_the_running_app(context):
         check(app.store()["state"]["laterItems"][0]["text"] == "Call the plumber", "the store holds it")
         bad = app.run("call", "start_task_timer", '{"minutes":"30"}')
         check(bad.returncode == 1 and b"minutes" in bad.stderr, f"argument errors reach the caller: {bad}")
+        # The app writes the answer to the caller's output itself: a reader
+        # that stops after a byte of a long answer costs the app nothing.
+        for n in range(12):
+            app.run("call", "add_later_item", json.dumps({"text": f"{n} " + "long thought " * 700}))
+        running = context.app_pids()
+        cut = subprocess.run(f"{context.binary} call get_state | head -c 1", shell=True, env=app.env,
+                             capture_output=True, timeout=30)
+        check(cut.stdout == b"{" and b"could not be written" in cut.stderr, f"a reader gone: {cut}")
+        again = app.run("call", "get_state")
+        check(again.returncode == 0 and len(json.loads(again.stdout)["laterItems"]) == 13
+              and context.app_pids() == running, f"the app answers on: {again.returncode} {again.stderr!r}")
 
 
 @case

@@ -14,6 +14,7 @@
 
 #include "shell/gtk/activation_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
+#include "shell/gtk/call_bus_linux.hpp"
 #include "shell/gtk/cover_linux.hpp"
 #include "shell/gtk/gio_linux.hpp"
 #include "shell/gtk/gobject.hpp"
@@ -312,6 +313,18 @@ private:
         g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
         const char* quit_keys[] = {"<Primary>q", nullptr};
         gtk_application_set_accels_for_action(GTK_APPLICATION(application), "app.quit", quit_keys);
+
+        // `brenlo call` comes here with the caller's output, so a long answer
+        // is written to it directly; a launcher that cannot hand it over
+        // comes through the command line below instead.
+        (void)export_call_service(g_application_get_dbus_connection(application),
+                                  [self](const std::vector<std::string>& args, const CallDone& done) {
+                                      if (self->hooks_.command_line) {
+                                          self->hooks_.command_line(*self, args, {}, done);
+                                      } else {
+                                          done(0, {}, {});
+                                      }
+                                  });
     }
 
     static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
