@@ -113,7 +113,7 @@ protected:
 
 TEST_F(CallBus, TheAppWritesItsAnswerToTheCallersOutputAndErrorAndGivesItsStatus) {
     std::vector<std::string> seen;
-    RunningApp app(address_, true, [&](const std::vector<std::string>& args, const CallDone& done) {
+    RunningApp app(address_, true, [&](const std::vector<std::string>& args, const CommandLineDone& done) {
         seen = args;
         done(4, "{\"answer\":1}\n", "brenlo: not saved: disk full\n");
     });
@@ -130,7 +130,8 @@ TEST_F(CallBus, TheAppWritesItsAnswerToTheCallersOutputAndErrorAndGivesItsStatus
 
 TEST_F(CallBus, AnAnswerLargerThanAPipeReachesANonBlockingReaderWhole) {
     const std::string answer(3 << 20, 'x');
-    RunningApp app(address_, true, [&](const std::vector<std::string>&, const CallDone& done) { done(0, answer, {}); });
+    RunningApp app(address_, true,
+                   [&](const std::vector<std::string>&, const CommandLineDone& done) { done(0, answer, {}); });
     Pipe out;
     Pipe err;
     // Shared with the app through the handed-over descriptor, as a caller's
@@ -144,7 +145,8 @@ TEST_F(CallBus, AnAnswerLargerThanAPipeReachesANonBlockingReaderWhole) {
 
 TEST_F(CallBus, AReaderGoneFailsTheCallWithoutEndingEitherProcess) {
     const std::string answer(1 << 20, 'x');
-    RunningApp app(address_, true, [&](const std::vector<std::string>&, const CallDone& done) { done(0, answer, {}); });
+    RunningApp app(address_, true,
+                   [&](const std::vector<std::string>&, const CommandLineDone& done) { done(0, answer, {}); });
     Pipe out;
     Pipe err;
     out.close_read();
@@ -162,7 +164,7 @@ TEST_F(CallBus, AReaderGoneFailsTheCallWithoutEndingEitherProcess) {
 
 TEST_F(CallBus, ACallNoAppRanIsLeftToTheCaller) {
     bool ran = false;
-    const auto handler = [&](const std::vector<std::string>&, const CallDone& done) {
+    const auto handler = [&](const std::vector<std::string>&, const CommandLineDone& done) {
         ran = true;
         done(0, {}, {});
     };

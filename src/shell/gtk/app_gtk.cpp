@@ -318,7 +318,7 @@ private:
         // is written to it directly; a launcher that cannot hand it over
         // comes through the command line below instead.
         (void)export_call_service(g_application_get_dbus_connection(application),
-                                  [self](const std::vector<std::string>& args, const CallDone& done) {
+                                  [self](const std::vector<std::string>& args, const CommandLineDone& done) {
                                       if (self->hooks_.command_line) {
                                           self->hooks_.command_line(*self, args, {}, done);
                                       } else {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "shell/shell.hpp"
 
 namespace brenlo {
 
-using CallDone = std::function<void(int status, const std::string& out, const std::string& err)>;
-using CallHandler = std::function<void(const std::vector<std::string>& args, const CallDone& done)>;
+using CallHandler = std::function<void(const std::vector<std::string>& args, const CommandLineDone& done)>;
 
 // Offers calls on the connection: the handler gets the caller's command line
 // and answers once (at once or later, on the thread it was called on); the
