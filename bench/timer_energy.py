@@ -13,6 +13,9 @@ wake-ups a second. States:
   timer 1     a 1-minute timer running, the Now view shown
   hidden      the 25-minute timer running, the main window closed (hidden)
   bare        bench_bare_webview, idle
+  bare ring   bench_bare_webview showing a ring and a countdown of the same
+              size, changed once a second with no transition: what the
+              web view itself costs for the least a timer must redraw
 
 The timer is started with the app's own command line, `brenlo call`, which
 reaches the running app; the main window is closed with the window
@@ -123,13 +126,34 @@ def close_window(desktop, window):
     desktop.wait_for(lambda: desktop.map_state(window) == "IsUnMapped", what="the main window to hide")
 
 
+# A ring and a countdown as the Now view draws them, moved on once a second.
+TICKING_PAGE = """<!doctype html><title>bare</title>
+<style>body{font:600 38px system-ui;text-align:center} svg{display:block;margin:auto}</style>
+<svg width="180" height="180" viewBox="0 0 180 180"><circle cx="90" cy="90" r="78" fill="none" stroke="#d4e9e2"
+stroke-width="6"/><circle id="fill" cx="90" cy="90" r="78" fill="none" stroke="#00754a" stroke-width="6"
+stroke-linecap="round" stroke-dasharray="490.09" transform="rotate(-90 90 90)"/></svg><div id="time">25:00</div>
+<script>
+const start = Date.now();
+setInterval(() => {
+  const left = 1500 - (Date.now() - start) / 1000;
+  fill.setAttribute("stroke-dashoffset", String(490.09 * (1 - left / 1500)));
+  time.textContent = Math.floor(left / 60) + ":" + String(Math.floor(left % 60)).padStart(2, "0");
+}, 1000);
+</script>"""
+
+
 def energy(desktop, app, bare, seconds, settle, threads):
     print(f"CPU and wake-ups of all the program's processes, {seconds:g} s each after {settle:g} s:", flush=True)
     with data_folder(desktop.env) as data:
-        with started([bare], data.env) as process:
-            said_after(process, "brenlo-ready", time.monotonic(), 30)
-            time.sleep(settle)
-            report("bare WebKitGTK window, idle", measure(process.pid, seconds), threads)
+        page = os.path.join(data.data_home, "ticking.html")
+        with open(page, "w") as f:
+            f.write(TICKING_PAGE)
+        for label, command in (("bare WebKitGTK window, idle", [bare]),
+                               ("bare window, ring redrawn each second", [bare, page])):
+            with started(command, data.env) as process:
+                said_after(process, "brenlo-ready", time.monotonic(), 30)
+                time.sleep(settle)
+                report(label, measure(process.pid, seconds), threads)
     with data_folder(desktop.env, {"state": {"currentTask": None, "laterItems": [], "doneTasks": []}}) as data:
         env = dict(data.env, BRENLO_READY_COMMAND="get_state")
         with started([app], env) as process:
