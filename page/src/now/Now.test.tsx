@@ -211,6 +211,20 @@ describe("timing", () => {
     expect(glides()).toBe(glide);
   });
 
+  it.each([
+    [".ring__time", { timerMinutes: 15, timerStartedAt: iso(T0) }],
+    [".elapsed__time span", { timerMinutes: 0 }],
+  ])("writes each second's count into a new %s, not into the text shown", async (selector, timer) => {
+    installFakeHost();
+    vi.setSystemTime(T0 + 500);
+    renderView(Now, state({ currentTask: task({ createdAt: iso(T0), ...timer }) }));
+    const shown = document.querySelector(selector)!;
+    const text = shown.textContent;
+    await advance(1000);
+    expect([shown.isConnected, shown.textContent]).toEqual([false, text]);
+    expect(document.querySelector(selector)?.textContent).not.toBe(text);
+  });
+
   it("stops refreshing while the window is hidden, and catches up from the clock when shown", async () => {
     let hidden = false;
     Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });

@@ -243,16 +243,22 @@ function Ring({ task, now }: { task: FocusTask; now: number }) {
         />
       </svg>
       <div class="ring__center" role="timer" aria-label={over ? "Over time" : "Time remaining"}>
-        {over ? (
-          <>
-            <div class="ring__time">+{formatDuration(-remaining)}</div>
-            <div class="ring__over">Time's up</div>
-          </>
-        ) : (
-          <div class="ring__time">{formatDuration(remaining)}</div>
-        )}
+        <Ticking class="ring__time" text={over ? "+" + formatDuration(-remaining) : formatDuration(remaining)} />
+        {over && <div class="ring__over">Time's up</div>}
       </div>
     </div>
+  );
+}
+
+// A count that changes every second is written as a new element, not into
+// the text it had: WebKitGTK follows a change to a shown text made in place
+// by waking at the display's rate for about half a second (some 30 wake-ups
+// a second, all told), where a new node costs nothing of the kind.
+function Ticking({ text, class: name }: { text: string; class?: string }) {
+  return (
+    <span class={name} key={text}>
+      {text}
+    </span>
   );
 }
 
@@ -261,7 +267,7 @@ function Elapsed({ task, now, onSetTimer }: { task: FocusTask; now: number; onSe
   return (
     <div class="elapsed">
       <div class="elapsed__time" role="timer" aria-label="Elapsed time">
-        Elapsed {formatDuration((now - since) / 1000)}
+        Elapsed <Ticking text={formatDuration((now - since) / 1000)} />
       </div>
       <button type="button" class="linkbtn" onClick={onSetTimer}>
         Set a timer
