@@ -1,7 +1,7 @@
 // The yardstick for bench/startup: the least a WebKitGTK program can be, one
 // window with one web view showing a trivial page. It says "brenlo-ready" on
 // standard error once that page has been painted, as the app does for its
-// first state.
+// first state. Given a file, it shows that page instead.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,8 +31,14 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>bare</title><p>Hello, world.</p>",
-                              "about:blank");
+    if (argc > 1) {
+        gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+        g_free(uri);
+    } else {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>bare</title><p>Hello, world.</p>",
+                                  "about:blank");
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

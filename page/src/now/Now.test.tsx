@@ -127,6 +127,7 @@ describe("timing", () => {
   });
   afterEach(() => {
     vi.useRealTimers();
+    vi.unstubAllGlobals();
   });
 
   const advance = (ms: number) =>
@@ -185,6 +186,74 @@ describe("timing", () => {
     await advance(5000);
     expect(ringTime()).toBe("15:00");
     expect(classesOf(".ring")).toBe("ring");
+  });
+
+  const glides = () => document.querySelector(".ring__fill")!.classList.contains("ring__fill--glide");
+
+  it.each([
+    // minutes, device pixels per CSS pixel, whether a one-second step glides
+    [1, 1, true],
+    [8, 1, true],
+    [9, 1, false],
+    [15, 1, false],
+    [60, 1, false],
+    [15, 2, true],
+    [25, 2, false],
+  ])("a %i-minute timer at pixel ratio %i glides each second: %s", async (minutes, ratio, glide) => {
+    vi.stubGlobal("devicePixelRatio", ratio);
+    installFakeHost();
+    vi.setSystemTime(T0 + 500);
+    renderView(Now, state({ currentTask: task({ timerMinutes: minutes, timerStartedAt: iso(T0) }) }));
+    expect(glides()).toBe(false);
+    await advance(1000);
+    expect(glides()).toBe(glide);
+    await advance(1000);
+    expect(glides()).toBe(glide);
+  });
+
+  it.each([
+    [".ring__time", { timerMinutes: 15, timerStartedAt: iso(T0) }],
+    [".elapsed__time span", { timerMinutes: 0 }],
+  ])("writes each second's count into a new %s, not into the text shown", async (selector, timer) => {
+    installFakeHost();
+    vi.setSystemTime(T0 + 500);
+    renderView(Now, state({ currentTask: task({ createdAt: iso(T0), ...timer }) }));
+    const shown = document.querySelector(selector)!;
+    const text = shown.textContent;
+    await advance(1000);
+    expect([shown.isConnected, shown.textContent]).toEqual([false, text]);
+    expect(document.querySelector(selector)?.textContent).not.toBe(text);
+  });
+
+  it("stops refreshing while the window is hidden, and catches up from the clock when shown", async () => {
+    let hidden = false;
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    const show = (shown: boolean) =>
+      act(() => {
+        hidden = !shown;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    try {
+      installFakeHost();
+      vi.setSystemTime(T0 + 500);
+      renderView(Now, state({ currentTask: task({ timerMinutes: 25, timerStartedAt: iso(T0) }) }));
+      await advance(1000);
+      expect([ringTime(), glides()]).toEqual(["24:58", false]);
+
+      await show(false);
+      expect(vi.getTimerCount()).toBe(0);
+      await advance(60_000);
+      expect(ringTime()).toBe("24:58");
+
+      // Shown again: the minute missed is one large step, drawn at once and glided.
+      await show(true);
+      expect([ringTime(), glides()]).toEqual(["23:58", true]);
+      await advance(1000);
+      expect([ringTime(), glides()]).toEqual(["23:57", false]);
+      expect(vi.getTimerCount()).toBe(1);
+    } finally {
+      delete (document as { hidden?: boolean }).hidden;
+    }
   });
 
   it("counts No limit from when the task was set", async () => {

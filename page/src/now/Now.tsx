@@ -22,8 +22,22 @@ export function Now({ state, setState, selectTab }: ViewProps) {
   const taskId = task?.id;
   useEffect(() => {
     if (!taskId) return undefined;
-    const timer = setInterval(() => setRefreshes((count) => count + 1), 1000);
-    return () => clearInterval(timer);
+    // A hidden window (closed to the tray) is refreshed by no one: its view
+    // catches up from the clock as soon as it is shown again.
+    const refresh = () => setRefreshes((count) => count + 1);
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const follow = (shown?: Event) => {
+      clearInterval(timer);
+      if (document.hidden) return;
+      if (shown) refresh();
+      timer = setInterval(refresh, 1000);
+    };
+    follow();
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      document.removeEventListener("visibilitychange", follow);
+      clearInterval(timer);
+    };
   }, [taskId]);
 
   if (!task) {
@@ -196,6 +210,17 @@ export function ringProgress(task: FocusTask, now: number) {
 
 function Ring({ task, now }: { task: FocusTask; now: number }) {
   const { remaining, progress, over } = ringProgress(task, now);
+  const offset = CIRCUMFERENCE * progress;
+  // The arc glides to its new place only when the move can be seen, a device
+  // pixel or more. A smaller step (a long timer, once a second) is drawn at
+  // once: the glide would repaint the view at the display's rate, without a
+  // GPU, for nine tenths of every second. An unchanged offset keeps the last
+  // choice, so a redraw between two steps does not cut a glide short.
+  const arc = useRef({ at: offset, glide: false }).current;
+  if (arc.at !== offset) {
+    arc.glide = Math.abs(offset - arc.at) * devicePixelRatio >= 1;
+    arc.at = offset;
+  }
   return (
     <div class={over ? "ring ring--over" : "ring"}>
       {/* Told once, politely, when the time runs out; the timer itself stays quiet. */}
@@ -205,7 +230,7 @@ function Ring({ task, now }: { task: FocusTask; now: number }) {
       <svg width="180" height="180" viewBox="0 0 180 180" aria-hidden="true">
         <circle class="ring__track" cx="90" cy="90" r={RADIUS} fill="none" stroke-width="6" />
         <circle
-          class="ring__fill"
+          class={arc.glide ? "ring__fill ring__fill--glide" : "ring__fill"}
           cx="90"
           cy="90"
           r={RADIUS}
@@ -213,21 +238,27 @@ function Ring({ task, now }: { task: FocusTask; now: number }) {
           stroke-width="6"
           stroke-linecap="round"
           stroke-dasharray={CIRCUMFERENCE}
-          stroke-dashoffset={CIRCUMFERENCE * progress}
+          stroke-dashoffset={offset}
           transform="rotate(-90 90 90)"
         />
       </svg>
       <div class="ring__center" role="timer" aria-label={over ? "Over time" : "Time remaining"}>
-        {over ? (
-          <>
-            <div class="ring__time">+{formatDuration(-remaining)}</div>
-            <div class="ring__over">Time's up</div>
-          </>
-        ) : (
-          <div class="ring__time">{formatDuration(remaining)}</div>
-        )}
+        <Ticking class="ring__time" text={over ? "+" + formatDuration(-remaining) : formatDuration(remaining)} />
+        {over && <div class="ring__over">Time's up</div>}
       </div>
     </div>
+  );
+}
+
+// A count that changes every second is written as a new element, not into
+// the text it had: WebKitGTK follows a change to a shown text made in place
+// by waking at the display's rate for about half a second (some 30 wake-ups
+// a second, all told), where a new node costs nothing of the kind.
+function Ticking({ text, class: name }: { text: string; class?: string }) {
+  return (
+    <span class={name} key={text}>
+      {text}
+    </span>
   );
 }
 
@@ -236,7 +267,7 @@ function Elapsed({ task, now, onSetTimer }: { task: FocusTask; now: number; onSe
   return (
     <div class="elapsed">
       <div class="elapsed__time" role="timer" aria-label="Elapsed time">
-        Elapsed {formatDuration((now - since) / 1000)}
+        Elapsed <Ticking text={formatDuration((now - since) / 1000)} />
       </div>
       <button type="button" class="linkbtn" onClick={onSetTimer}>
         Set a timer
