@@ -33,3 +33,24 @@ def pixel_at(path, x, y):
     data = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"], capture_output=True,
                           check=True, timeout=30).stdout
     return tuple(data[:3])
+
+
+def colour_box(path, colour, tolerance=6):
+    """(left, top, right, bottom, count) of the pixels of about that colour
+    on a screenshot, or None when there are none."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True,
+                          timeout=30).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                          timeout=30).stdout
+    left, top, right, bottom, count = width, height, -1, -1, 0
+    red, green, blue = colour
+    for y in range(height):
+        row = data[y * width * 3:(y + 1) * width * 3]
+        xs = [x for x in range(width) if abs(row[3 * x] - red) <= tolerance
+              and abs(row[3 * x + 1] - green) <= tolerance and abs(row[3 * x + 2] - blue) <= tolerance]
+        if xs:
+            left, right = min(left, xs[0]), max(right, xs[-1])
+            top, bottom = min(top, y), y
+            count += len(xs)
+    return None if right < 0 else (left, top, right, bottom, count)

@@ -84,7 +84,9 @@ bool resolves_dark(const std::string& preference, DesktopScheme desktop, bool gt
 Appearance::Appearance(std::function<void(bool dark)> changed) : changed_(std::move(changed)) {
     GtkSettings* settings = gtk_settings_get_default();
     gboolean desktop_prefers_dark = FALSE;
-    if (settings != nullptr) g_object_get(settings, "gtk-application-prefer-dark-theme", &desktop_prefers_dark, nullptr);
+    if (settings != nullptr) {
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &desktop_prefers_dark, nullptr);
+    }
     gtk_theme_dark_ = gtk_theme_is_dark(settings, desktop_prefers_dark != FALSE);
     if (settings != nullptr && desktop_prefers_dark == FALSE) {
         // A theme the person switches to while this runs; the prefer-dark
@@ -100,62 +102,60 @@ Appearance::Appearance(std::function<void(bool dark)> changed) : changed_(std::m
     // Every call here is asynchronous: where no portal runs, a blocking call
     // would wait out the bus's time-out before the first window shows.
     cancellable_ = g_cancellable_new();
-    g_bus_get(
-        G_BUS_TYPE_SESSION, cancellable_,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            GError* error = nullptr;
-            GDBusConnection* bus = g_bus_get_finish(result, &error);
-            GErrorPtr failed(error);
-            if (bus == nullptr) return; // cancelled, or no session bus: the GTK theme stands
-            auto* self = static_cast<Appearance*>(data);
-            self->bus_ = bus;
-            self->subscription_ = g_dbus_connection_signal_subscribe(
-                bus, portal_name, settings_interface, "SettingChanged", portal_path, appearance_namespace,
-                G_DBUS_SIGNAL_FLAGS_NONE,
-                +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                    gpointer me) {
-                    const char* name_space = nullptr;
-                    const char* key = nullptr;
-                    GVariant* value = nullptr;
-                    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-                    GVariantPtr owned(value);
-                    if (std::string_view(key) == scheme_key) static_cast<Appearance*>(me)->take_portal_value(value);
-                },
-                self, nullptr);
-            g_dbus_connection_call(
-                bus, portal_name, portal_path, settings_interface, "ReadOne",
-                g_variant_new("(ss)", appearance_namespace, scheme_key), G_VARIANT_TYPE("(v)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_,
-                +[](GObject* source, GAsyncResult* answer, gpointer me) {
-                    GError* call_error = nullptr;
-                    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), answer, &call_error));
-                    GErrorPtr call_failed(call_error);
-                    if (call_failed && g_error_matches(call_failed.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-                    auto* appearance = static_cast<Appearance*>(me);
-                    if (reply) {
-                        GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-                        appearance->take_portal_value(value.get());
-                        return;
-                    }
-                    // Portals before ReadOne (1.15) have only Read.
-                    g_dbus_connection_call(
-                        G_DBUS_CONNECTION(source), portal_name, portal_path, settings_interface, "Read",
-                        g_variant_new("(ss)", appearance_namespace, scheme_key), G_VARIANT_TYPE("(v)"),
-                        G_DBUS_CALL_FLAGS_NONE, -1, appearance->cancellable_,
-                        +[](GObject* bus_object, GAsyncResult* read, gpointer again) {
-                            GError* read_error = nullptr;
-                            GVariantPtr value(
-                                g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus_object), read, &read_error));
-                            GErrorPtr read_failed(read_error);
-                            if (!value) return;
-                            GVariantPtr child(g_variant_get_child_value(value.get(), 0));
-                            static_cast<Appearance*>(again)->take_portal_value(child.get());
-                        },
-                        appearance);
-                },
-                self);
-        },
-        this);
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
+}
+
+void Appearance::on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    GErrorPtr failed(error);
+    if (bus == nullptr) return; // cancelled, or no session bus: the GTK theme stands
+    auto* self = static_cast<Appearance*>(data);
+    self->bus_ = bus;
+    self->subscription_ = g_dbus_connection_signal_subscribe(
+        bus, portal_name, settings_interface, "SettingChanged", portal_path, appearance_namespace,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
+    self->read("ReadOne");
+}
+
+void Appearance::read(const char* method) {
+    g_dbus_connection_call(bus_, portal_name, portal_path, settings_interface, method,
+                           g_variant_new("(ss)", appearance_namespace, scheme_key), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                           std::string_view(method) == "ReadOne" ? on_read_one : on_read, this);
+}
+
+void Appearance::on_read_one(GObject* bus, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+    GErrorPtr failed(error);
+    if (failed && g_error_matches(failed.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* self = static_cast<Appearance*>(data);
+    if (!reply) {
+        self->read("Read"); // portals before 1.15 have only Read
+        return;
+    }
+    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    self->take_portal_value(value.get());
+}
+
+void Appearance::on_read(GObject* bus, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
+    GErrorPtr failed(error);
+    if (!reply) return; // no portal, or none that knows the key: the GTK theme stands
+    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    static_cast<Appearance*>(data)->take_portal_value(value.get());
+}
+
+void Appearance::on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                    GVariant* parameters, gpointer data) {
+    const char* name_space = nullptr;
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+    GVariantPtr owned(value);
+    if (std::string_view(key) == scheme_key) static_cast<Appearance*>(data)->take_portal_value(value);
 }
 
 Appearance::~Appearance() {

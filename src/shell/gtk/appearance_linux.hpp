@@ -40,6 +40,12 @@ public:
     bool dark() const { return dark_; }
 
 private:
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data);
+    void read(const char* method);
+    static void on_read_one(GObject* bus, GAsyncResult* result, gpointer data);
+    static void on_read(GObject* bus, GAsyncResult* result, gpointer data);
+    static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                   GVariant* parameters, gpointer data);
     void take_portal_value(GVariant* value);
     void apply();
 

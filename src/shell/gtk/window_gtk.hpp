@@ -31,7 +31,7 @@ struct WindowRecord {
     bool see_through = true; // a transparent window shows the desktop behind it, as its page was told
     PageStart start;         // what its page is told when it starts
     std::string page_origin;
-    bool cover = false;      // covers the screen, its page drawing the panel in place
+    bool cover = false; // covers the screen, its page drawing the panel in place
 };
 
 // Whether a transparent window on the screen shows what lies behind it: only
