@@ -54,3 +54,18 @@ def colour_box(path, colour, tolerance=6):
             top, bottom = min(top, y), y
             count += len(xs)
     return None if right < 0 else (left, top, right, bottom, count)
+
+
+def longest_light_run(path, x, y, width, height, floor=200):
+    """The longest row of pixels in that part of a screenshot with every
+    channel at or above the floor: a light box shows as a long one, text as
+    short ones."""
+    data = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True, timeout=30).stdout
+    longest = 0
+    for row in range(len(data) // (3 * width)):
+        run = 0
+        for i in range(row * width * 3, (row + 1) * width * 3, 3):
+            run = run + 1 if min(data[i], data[i + 1], data[i + 2]) >= floor else 0
+            longest = max(longest, run)
+    return longest
