@@ -264,7 +264,7 @@ def main_window_looks(s, look, shot):
     """Whether the main window, in front, shows the page's canvas of that look
     under a title bar of the same look, on a new screenshot."""
     s.desktop.screenshot(shot)
-    box = colour_box(shot, CANVAS[look])
+    box = colour_box(shot, CANVAS[look], tolerance=2)
     if box is None or box[4] < 100_000:
         return False
     left, top = box[0], box[1]

@@ -35,9 +35,10 @@ def pixel_at(path, x, y):
     return tuple(data[:3])
 
 
-def colour_box(path, colour, tolerance=6):
+def colour_box(path, colour, tolerance=6, min_row=200):
     """(left, top, right, bottom, count) of the pixels of about that colour
-    on a screenshot, or None when there are none."""
+    on a screenshot, in the rows that hold at least min_row of them (a
+    window's surface, not a button of that colour elsewhere), or None."""
     size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True,
                           timeout=30).stdout.split()
     width, height = int(size[0]), int(size[1])
@@ -49,7 +50,7 @@ def colour_box(path, colour, tolerance=6):
         row = data[y * width * 3:(y + 1) * width * 3]
         xs = [x for x in range(width) if abs(row[3 * x] - red) <= tolerance
               and abs(row[3 * x + 1] - green) <= tolerance and abs(row[3 * x + 2] - blue) <= tolerance]
-        if xs:
+        if len(xs) >= min_row:
             left, right = min(left, xs[0]), max(right, xs[-1])
             top, bottom = min(top, y), y
             count += len(xs)
