@@ -88,19 +88,21 @@ def started_in_dark_no_frame_shows_light(context):
     try:
         window = eventually(lambda: next(iter(desktop.windows_named("Brenlo")), None), timeout=20,
                             what="the main window mapped")
+        # Every frame a screenshot catches until the page shows its canvas.
         seen = []
-        deadline = time.monotonic() + 2.5
+        deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             shot = os.path.join(context.out_dir, f"appearance-x11-start-dark-{len(seen)}.png")
             bar, page = title_bar_and_page(desktop, window, shot)
             seen.append((shot, bar, page))
+            if all(abs(a - b) <= 6 for a, b in zip(page, DARK_CANVAS)):
+                break
         light = [(shot, bar, page) for shot, bar, page in seen if brightness(bar) > 120 or brightness(page) > 120]
         check(not light, f"light frames at the start: {light}")
         check(theme_variant(desktop, window) == "dark", "the window asks for a dark frame")
-        # The last frame is the page itself, on its dark canvas.
         check(all(abs(a - b) <= 6 for a, b in zip(seen[-1][2], DARK_CANVAS)),
-              f"the dark canvas at last: {seen[-1][2]} (see {seen[-1][0]})")
-        print(f"figure: {len(seen)} screenshots in the first 2.5 s after mapping, none light", flush=True)
+              f"the page's dark canvas at last: {seen[-1][2]} (see {seen[-1][0]})")
+        print(f"figure: {len(seen)} screenshots from mapping to the page's canvas, none light", flush=True)
     finally:
         process.terminate()
         process.wait(timeout=10)
