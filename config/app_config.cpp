@@ -32,6 +32,9 @@ AppConfig make_config() {
     // list; with the desktop's own frame it shows there too.
     main_window.title_hidden = true;
     main_window.menu_in_title_bar = true;
+    // The page's --canvas in either palette (style.css).
+    main_window.backdrop_light = 0xf2f0eb;
+    main_window.backdrop_dark = 0x181a19;
 
     WindowDefinition capture;
     capture.label = "capture";
@@ -49,6 +52,9 @@ AppConfig make_config() {
     capture.skip_taskbar = true;
     // The panel never shows the task state.
     capture.unheard_events = {"state-changed"};
+    // The panel's --capture-surface in either palette (style.css).
+    capture.backdrop_light = 0xfffdf8;
+    capture.backdrop_dark = 0x20242a;
 
     config.windows = {main_window, capture};
 

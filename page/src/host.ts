@@ -19,6 +19,7 @@ interface HostInfo {
   fontFamily?: string;
   contrast?: string;
   surface?: string;
+  titleBar?: string;
 }
 
 declare global {
@@ -146,6 +147,12 @@ export function hostContrast(): string {
 // the page draws the panel in its place.
 export function hostSurface(): string {
   return window.__BRENLO__?.surface ?? "";
+}
+
+// "native" when the desktop or the toolkit draws the window's title bar, which
+// the person drags it by; otherwise the page carries its own drag strip.
+export function hostTitleBar(): string {
+  return window.__BRENLO__?.titleBar ?? "";
 }
 
 export function windowLabel(): string {

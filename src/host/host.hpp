@@ -146,6 +146,8 @@ Status create_tray(Host& host, Shell& shell);
 void handle_menu_event(Host& host, Shell& shell, const std::string& id);
 // Saves the appearance, sets the three check marks and tells every window.
 void apply_theme(Host& host, Shell& shell, const std::string& theme);
+// The look the windows are made in, before the setup: the stored choice.
+std::string start_appearance(Host& host);
 // The desktop said whether the tray icon shows, first or again.
 void handle_tray_shown(Host& host, Shell& shell, bool shown);
 // The main window's close: it is hidden. Where no tray icon shows, the first

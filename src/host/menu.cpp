@@ -63,12 +63,17 @@ Status create_tray(Host& host, Shell& shell) {
 
 void apply_theme(Host& host, Shell& shell, const std::string& theme) {
     // Every mark is set on each choice, so exactly the chosen one stays checked.
-    apply_theme(host.app, theme, [&shell](const ThemeMarks& marks) {
+    apply_theme(host.app, theme, [&shell, &theme](const ThemeMarks& marks) {
         shell.set_menu_checked("theme_light", marks.light);
         shell.set_menu_checked("theme_dark", marks.dark);
         shell.set_menu_checked("theme_system", marks.system);
+        // The windows' own frames turn before the pages hear, so that a page
+        // on the desktop's look already reads the desktop's answer.
+        shell.set_appearance(theme);
     });
 }
+
+std::string start_appearance(Host& host) { return store::load_theme(host.app); }
 
 void handle_menu_event(Host& host, Shell& shell, const std::string& id) {
     if (id == "open") {

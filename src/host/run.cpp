@@ -53,6 +53,7 @@ int run(int argc, char** argv) {
     hooks.menu_event = [&host](Shell& shell, const std::string& id) { handle_menu_event(host, shell, id); };
     hooks.tray_shown = [&host](Shell& shell, bool shown) { handle_tray_shown(host, shell, shown); };
     hooks.page_shortcut_label = [&host](Shell& shell) { return capture_shortcut_label(host, shell); };
+    hooks.start_appearance = [&host](Shell&) { return start_appearance(host); };
     hooks.command_line = [&host](Shell& shell, const std::vector<std::string>& call_args, const ActivationToken& token,
                                  const CommandLineDone& done) {
         handle_command_line(host, shell, call_args, token, done);

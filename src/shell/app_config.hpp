@@ -2,6 +2,7 @@
 // The application's configuration, fixed when the program is built: identity,
 // the windows, and which shell operations the page may call. The values live
 // in config/.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ struct WindowDefinition {
     // A title bar of the program's own, which can carry its menu where the
     // desktop shows no tray icon.
     bool menu_in_title_bar = false;
+    // What the window shows where its page has not painted yet, in the light
+    // and the dark look: the page's own surface (0xRRGGBB), so that no flash
+    // of another colour shows before its first frame.
+    std::uint32_t backdrop_light = 0xffffff;
+    std::uint32_t backdrop_dark = 0x000000;
     // Events its page never listens to, which the shell does not send it: a
     // whole state is costly to copy into a page that would drop it.
     std::vector<std::string> unheard_events;

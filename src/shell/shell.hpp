@@ -191,6 +191,12 @@ public:
     // one runs it already or another binding holds the keys.
     virtual CommandBound bind_command_keys(const std::string& name, const std::vector<std::string>& args,
                                            const Shortcut& keys) = 0;
+
+    // The look the person chose: "light", "dark", or anything else for the
+    // desktop's own, followed as it changes. The windows' frames and title
+    // bars take it, and what they show before their pages paint; under the
+    // desktop's own, the pages' colour-scheme query answers with it.
+    virtual void set_appearance(const std::string& preference) = 0;
 };
 
 // What the desktop tells the host. Every hook runs on the main thread.
@@ -227,6 +233,9 @@ struct ShellHooks {
     // when it opens, before it is told of any change; nothing when no keys
     // are bound.
     std::function<std::optional<std::string>(Shell&)> page_shortcut_label;
+    // The look the windows take when they are made, before their pages
+    // load, as set_appearance takes it; nothing is the desktop's own.
+    std::function<std::string(Shell&)> start_appearance;
 };
 
 // Runs the application until it exits and gives its exit status. When the

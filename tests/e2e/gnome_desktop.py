@@ -141,6 +141,15 @@ class GnomeDesktop:
         time.sleep(0.2)
         self.media_keys = self._spawn("gsd-media-keys", ["/usr/libexec/gsd-media-keys"], env=self.client_env)
         eventually(lambda: self.name_has_owner("org.gnome.SettingsDaemon.MediaKeys"), 30, "gsd-media-keys")
+        # The desktop portal with GNOME's backend, as a GNOME session has it:
+        # it states the person's light or dark style (color-scheme) to
+        # programs. Started here, on the shell's display, rather than by the
+        # bus, whose environment has none.
+        self._spawn("portal-gnome", ["/usr/libexec/xdg-desktop-portal-gnome"], env=self.client_env)
+        eventually(lambda: self.name_has_owner("org.freedesktop.impl.portal.desktop.gnome"), 30,
+                   "xdg-desktop-portal-gnome")
+        self._spawn("portal", ["/usr/libexec/xdg-desktop-portal"], env=self.client_env)
+        eventually(lambda: self.name_has_owner("org.freedesktop.portal.Desktop"), 30, "xdg-desktop-portal")
 
     def _overview_is(self, active):
         # A shell busy with its start may not answer within the call's time.

@@ -9,7 +9,7 @@ import re
 import time
 
 import capture_e2e as capture_tests
-from harness import App, case, check, eventually
+from harness import App, case, check, eventually, poll
 
 LIGHT_SURFACE = (0xFF, 0xFD, 0xF8)
 DARK_SURFACE = (0x20, 0x24, 0x2A)
@@ -130,35 +130,32 @@ def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_b
                   "the page keeps its window see-through")
             card = app.driver.execute("const r = document.querySelector('.capture').getBoundingClientRect();"
                                       "return [r.left, r.top, r.width, r.height].map(Math.round);")
-            time.sleep(0.4)
             shot = os.path.join(context.out_dir, "capture-compositor-dark.png")
             x, y, width, height = window_box(desktop, capture)
             left, top, card_width, card_height = card
+            seen = {}
 
-            # The compositor may take a moment to redirect a window just shown.
-            def looked():
+            # What the person sees once the panel has entered and the
+            # compositor shows it: the dark card, nothing of the window's own
+            # edge but the white behind it, and the card's shadow fading out
+            # below it.
+            def looks_right():
                 desktop.screenshot(shot)
                 pixel = desktop.pixels(shot)
-                edge = [(p, pixel(*p)) for p in ((x, y), (x + width // 2, y), (x, y + height // 2),
-                                                  (x + width - 1, y + height // 2), (x + width // 2, y + height - 1),
-                                                  (x + width - 1, y + height - 1))]
-                return pixel, edge
+                seen["inside"] = pixel(x + left + card_width - 10, y + top + card_height // 2)
+                seen["edge"] = [(p, pixel(*p)) for p in ((x, y), (x + width // 2, y), (x, y + height // 2),
+                                                          (x + width - 1, y + height // 2),
+                                                          (x + width // 2, y + height - 1),
+                                                          (x + width - 1, y + height - 1))]
+                seen["below"] = pixel(x + width // 2, y + top + card_height + 2)
+                seen["faded"] = pixel(x + width // 2, y + top + card_height + 20)
+                return (near(seen["inside"], DARK_SURFACE) and all(min(rgb) >= 245 for _, rgb in seen["edge"])
+                        and max(seen["below"]) < 200 and min(seen["faded"]) >= 235)
 
-            for _ in range(10):
-                pixel, edge = looked()
-                if all(min(rgb) >= 245 for _, rgb in edge):
-                    break
-                time.sleep(0.3)
-            inside = pixel(x + left + card_width - 10, y + top + card_height // 2)
-            check(near(inside, DARK_SURFACE), f"the card's dark surface: {inside} (see {shot})")
-            # Nothing but the shadow around the card: the window's own edge is
-            # not seen, the card's shadow is.
-            check(all(min(rgb) >= 245 for _, rgb in edge), f"the window's edge shows the white behind it: {edge} "
-                                                            f"(see {shot})")
-            below = pixel(x + width // 2, y + top + card_height + 2)
-            faded = pixel(x + width // 2, y + top + card_height + 20)
-            check(max(below) < 200 and min(faded) >= 235,
-                  f"the card's shadow just below it, {below}, fading out by {faded} (see {shot})")
+            if not poll(looks_right, 5, step=0.2):
+                check(False, f"the dark card {seen['inside']}, the white behind at the window's edge "
+                             f"{seen['edge']}, the card's shadow just below it {seen['below']}, fading out by "
+                             f"{seen['faded']} (see {shot})")
             desktop.run("xdotool", "key", "Escape")
             eventually(xterm.has_focus, what="the focus back in xterm")
         finally:

@@ -27,8 +27,8 @@ from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_desktop import GnomeDesktop  # noqa: E402
-from harness import DataFolder, Suite, case, cases_in, check, eventually, stop  # noqa: E402
-from screen_box import card_box, pixel_at, placement  # noqa: E402
+from harness import DataFolder, Suite, case, cases_in, check, eventually, poll, stop  # noqa: E402
+from screen_box import card_box, colour_box, pixel_at, placement  # noqa: E402
 from tray_icon import find_tray_icon  # noqa: E402
 
 RECORDER = "Focus recorder"
@@ -255,6 +255,43 @@ def the_capture_panel_sits_centred_near_the_top_light(s):
 @case
 def the_capture_panel_sits_centred_near_the_top_dark(s):
     check_capture_placement(s, "dark")
+
+
+CANVAS = {"light": (0xF2, 0xF0, 0xEB), "dark": (0x18, 0x1A, 0x19)}
+
+
+def main_window_looks(s, look, shot):
+    """Whether the main window, in front, shows the page's canvas of that look
+    under a title bar of the same look, on a new screenshot."""
+    s.desktop.screenshot(shot)
+    box = colour_box(shot, CANVAS[look], tolerance=2)
+    if box is None or box[4] < 100_000:
+        return False
+    left, top = box[0], box[1]
+    # The title bar GTK draws, just above the page: left of its title.
+    bar = sum(pixel_at(shot, left + 30, top - 20)) / 3
+    return bar < 90 if look == "dark" else bar > 180
+
+
+@case
+def match_system_follows_gnomes_dark_style_and_its_switch_back(s):
+    # GNOME's "Dark" style sets color-scheme alone; the GTK theme stays Adwaita.
+    check(json.loads(s.brenlo("call", "get_theme")) == "system", "Match System is the stored choice")
+    # In front of the recorder: started again, or where the shell does not
+    # raise it for a start without a token, as a person would, with Alt+Tab.
+    s.brenlo()
+    if not poll(lambda: s.focused() == MAIN or None, 3):
+        s.desktop.chord("Alt_L", "Tab")
+    eventually(lambda: s.focused() == MAIN, 15, "the main window in front")
+    s.desktop.gsettings_set("org.gnome.desktop.interface", "color-scheme", "'prefer-dark'")
+    try:
+        shot = os.path.join(s.out, "gnome-system-dark.png")
+        eventually(lambda: main_window_looks(s, "dark", shot), 15, f"the dark page under a dark title bar ({shot})")
+    finally:
+        s.desktop.gsettings_set("org.gnome.desktop.interface", "color-scheme", "'default'")
+    shot = os.path.join(s.out, "gnome-system-light-again.png")
+    eventually(lambda: main_window_looks(s, "light", shot), 15, f"light again, live ({shot})")
+    s.focus_recorder()
 
 
 @case

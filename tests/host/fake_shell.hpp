@@ -110,6 +110,7 @@ public:
         binds.push_back(bind + " on " + shortcut_label(keys));
         return bind_answer;
     }
+    void set_appearance(const std::string& preference) override { log.push_back("appearance " + preference); }
 
     // A user's close request, as the desktop would deliver it: true when the
     // window was closed.

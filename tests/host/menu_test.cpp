@@ -157,12 +157,19 @@ TEST_F(MenuTest, ChoosingAnAppearanceSavesSetsAllThreeMarksAndTellsEveryWindow) 
         shell.events.clear();
         handle_menu_event(host, shell, c.id);
         std::vector<std::string> expected = c.marks;
+        expected.push_back("appearance " + c.value);
         expected.push_back("emit theme-changed");
         EXPECT_EQ(shell.log, expected) << c.id;
         ASSERT_EQ(shell.events.size(), 1u);
         EXPECT_EQ(shell.events[0].second, c.value);
         EXPECT_EQ(nlohmann::json::parse(stored_theme())["theme"], c.value) << c.id;
     }
+}
+
+TEST_F(MenuTest, TheWindowsAreMadeInTheStoredAppearance) {
+    EXPECT_EQ(start_appearance(host), "system") << "no store file yet";
+    testing::write_file(host.app.store->path(), R"({"theme":"dark"})");
+    EXPECT_EQ(start_appearance(host), "dark");
 }
 
 TEST_F(MenuTest, ATrayThatCannotBeMadeStopsTheStart) {

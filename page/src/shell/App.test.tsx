@@ -37,6 +37,14 @@ describe("app frame", () => {
     expect(document.querySelector(".done")).not.toBeNull();
   });
 
+  it("leaves the drag strip out where the window has a title bar of its own", () => {
+    installFakeHost({ get_state: () => state(), get_reminder: reminder }, { label: "main", titleBar: "native" });
+    render(<App />);
+    expect(document.querySelector(".tabs")).not.toBeNull();
+    expect(document.querySelector(".app__drag")).toBeNull();
+    expect(document.querySelector("[data-drag-region]")).toBeNull();
+  });
+
   it("replaces its state with get_state's answer and with every state-changed", async () => {
     const { host } = start(state({ laterItems: [item("a", "Call the bank")] }));
     await screen.findByText("Call the bank");

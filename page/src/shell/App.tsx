@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { commands, listen } from "../host";
+import { commands, hostTitleBar, listen } from "../host";
 import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
 import { Now } from "../now/Now";
 import { Later } from "../later/Later";
@@ -77,7 +77,7 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   // so the Now view stays mounted across the switch.
   return (
     <div class="app">
-      <div class="app__drag" data-drag-region />
+      {hostTitleBar() === "native" ? null : <div class="app__drag" data-drag-region />}
       <SaveNotice status={saveStatus} />
       {focusMode ? null : (
         <nav class="tabs" role="tablist" aria-label="Views">

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/gtk/activation_linux.hpp"
+#include "shell/gtk/appearance_linux.hpp"
 #include "shell/gtk/bridge_gtk.hpp"
 #include "shell/gtk/call_bus_linux.hpp"
 #include "shell/gtk/cover_linux.hpp"
@@ -173,6 +174,8 @@ public:
         return desktop_keys().bind(name, args, keys);
     }
 
+    void set_appearance(const std::string& preference) override { appearance().set_preference(preference); }
+
 private:
     // A window as the host holds it. Its record outlives the window, so a
     // handle kept past a close refuses instead of reaching a destroyed one.
@@ -261,6 +264,24 @@ private:
     std::list<FileWatch> watches_; // a list: each callback's address is handed to GIO
 
     std::unique_ptr<DesktopKeys> desktop_keys_;
+    std::unique_ptr<Appearance> appearance_;
+
+    // Made before the first view, with the look the person chose, so that
+    // the first frame of either window already has it.
+    Appearance& appearance() {
+        if (!appearance_) {
+            appearance_ = std::make_unique<Appearance>([this](bool dark) { paint_backdrops(dark); });
+            appearance_->set_preference(hooks_.start_appearance ? hooks_.start_appearance(*this) : "system");
+        }
+        return *appearance_;
+    }
+
+    void paint_backdrops(bool dark) {
+        if (prepared_ && prepared_->view != nullptr) set_backdrop_colour(*prepared_, backdrop_of(*prepared_, dark));
+        for (auto& record : windows_) {
+            if (record->view != nullptr) set_backdrop_colour(*record, backdrop_of(*record, dark));
+        }
+    }
 
     DesktopKeys& desktop_keys() {
         if (!desktop_keys_) desktop_keys_ = std::make_unique<DesktopKeys>();
@@ -405,7 +426,13 @@ private:
             start.surface = "cover";
         }
         if (hooks_.page_shortcut_label) start.shortcut_label = hooks_.page_shortcut_label(*this);
+        start.native_title_bar = definition.decorations;
+        const Rgb backdrop = backdrop_of(*record, appearance().dark());
+        record->start = start;
+        record->page_origin = config_.page_origin;
+        record->see_through = start.surface != "opaque";
         record->view = make_web_view(setup, content.get(), start);
+        set_backdrop_colour(*record, backdrop);
         // Scripts may ask a view to close only under automation, when the
         // WebDriver session ends: that ends the program.
         if (automation_) {

@@ -38,6 +38,7 @@ std::string start_script(const PageStart& start) {
     if (std::string family = interface_font_family(); !family.empty()) info["fontFamily"] = family;
     if (desktop_prefers_more_contrast()) info["contrast"] = "more";
     if (!start.surface.empty()) info["surface"] = start.surface;
+    if (start.native_title_bar) info["titleBar"] = "native";
     return "(function () {\n"
            "  if (location.protocol !== '" +
            std::string(page_scheme) +
@@ -64,6 +65,16 @@ void add_start_script(WebKitUserContentManager* content, const std::string& page
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
     webkit_user_content_manager_add_script(content, user_script.get());
 }
+
+} // namespace
+
+void renew_start_script(WebKitWebView* view, const std::string& page_origin, const PageStart& start) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_remove_all_scripts(content);
+    add_start_script(content, page_origin, start);
+}
+
+namespace {
 
 GObjectPtr<WebKitSettings> make_settings(bool automation) {
     auto settings = adopt(webkit_settings_new());

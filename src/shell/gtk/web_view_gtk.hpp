@@ -25,6 +25,9 @@ struct PageStart {
     // cannot show through (all of it), "cover" where the window covers the
     // screen (the panel in its place); empty as the style sheet has it.
     std::string surface;
+    // The desktop or GTK draws the window's title bar: the page needs no
+    // strip of its own to drag the window by.
+    bool native_title_bar = false;
 };
 
 struct WebViewSetup {
@@ -37,6 +40,9 @@ struct WebViewSetup {
 // A window's web view, not yet in a window. Its content manager carries the
 // start script from here and the bridge from the caller.
 WebKitWebView* make_web_view(const WebViewSetup& setup, WebKitUserContentManager* content, const PageStart& start);
+
+// Replaces the start script: a page that starts from now on is told `start`.
+void renew_start_script(WebKitWebView* view, const std::string& page_origin, const PageStart& start);
 
 // An event for the pages, made once for every view: its name, and its
 // payload as JSON text.

@@ -14,7 +14,9 @@ namespace {
 // Where no compositor shows the desktop through a transparent window, its
 // clear pixels would be black: the page is told to paint its whole window
 // instead, and the view is painted in the page's own surface colour until
-// it has.
+// it has. A compositor may come or go at any moment, also while the page
+// loads: its start script is renewed, so that a page yet to start hears the
+// new state there, and the page that runs is told at once.
 void paint_background(WindowRecord& record) {
     if (record.window == nullptr) return;
     const bool see_through = shows_through(gtk_widget_get_screen(GTK_WIDGET(record.window)));
@@ -22,10 +24,12 @@ void paint_background(WindowRecord& record) {
     webkit_web_view_set_background_color(record.view, see_through ? &clear : &record.backdrop);
     if (see_through == record.see_through) return;
     record.see_through = see_through;
-    if (!record.loaded) return; // the start script tells a page yet to load
-    const char* script = see_through ? "delete document.documentElement.dataset.surface;"
-                                     : "document.documentElement.dataset.surface = 'opaque';";
-    webkit_web_view_evaluate_javascript(record.view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    record.start.surface = see_through ? (record.cover ? "cover" : "") : "opaque";
+    renew_start_script(record.view, record.page_origin, record.start);
+    const std::string script = record.start.surface.empty()
+                                   ? "delete document.documentElement.dataset.surface;"
+                                   : "document.documentElement.dataset.surface = '" + record.start.surface + "';";
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) { paint_background(*static_cast<WindowRecord*>(data)); }
@@ -196,6 +200,12 @@ void set_backdrop_colour(WindowRecord& record, Rgb colour) {
     } else {
         webkit_web_view_set_background_color(record.view, &record.backdrop);
     }
+}
+
+Rgb backdrop_of(const WindowRecord& record, bool dark) {
+    const std::uint32_t colour = dark ? record.definition.backdrop_dark : record.definition.backdrop_light;
+    return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+            static_cast<std::uint8_t>(colour)};
 }
 
 void create_window(GtkApplication* application, WindowRecord& record) {

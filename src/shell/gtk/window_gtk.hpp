@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/web_view_gtk.hpp"
 #include "shell/shell.hpp"
 
 namespace brenlo {
@@ -27,8 +28,10 @@ struct WindowRecord {
     // What the view paints where its page has not (the page names it); the
     // capture panel's light surface until the page has said.
     GdkRGBA backdrop = {1.0, 0.992, 0.973, 1.0};
-    bool see_through = true; // a transparent window shows the desktop behind it
-    bool cover = false;      // covers the screen, its page drawing the panel in place
+    bool see_through = true; // a transparent window shows the desktop behind it, as its page was told
+    PageStart start;         // what its page is told when it starts
+    std::string page_origin;
+    bool cover = false; // covers the screen, its page drawing the panel in place
 };
 
 // Whether a transparent window on the screen shows what lies behind it: only
@@ -36,6 +39,8 @@ struct WindowRecord {
 bool shows_through(GdkScreen* screen);
 // Paints the view in the colour where its page has not painted.
 void set_backdrop_colour(WindowRecord& record, Rgb colour);
+// The window's configured backdrop in the light or the dark look.
+Rgb backdrop_of(const WindowRecord& record, bool dark);
 
 // Puts the record's view into a new window of the application, configured
 // from the definition; not shown yet.

@@ -81,7 +81,11 @@ class Desktop:
         subprocess.run(["dbus-update-activation-environment", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
                         "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"],
                        env=self.env, check=True, timeout=10)
-        self.spawn([PORTAL_KDE], log=os.path.join(self.work, "portal-kde.log"))
+        # KDE's colour schemes, where the portal reads whether the person's is dark.
+        self.kde_data = os.path.join(self.work, "kde-data")
+        os.makedirs(os.path.join(self.kde_data, "color-schemes"), exist_ok=True)
+        self.spawn([PORTAL_KDE], log=os.path.join(self.work, "portal-kde.log"),
+                   env=dict(self.env, XDG_DATA_HOME=self.kde_data, QT_QPA_PLATFORMTHEME="kde"))
         self.spawn([PORTAL], log=os.path.join(self.work, "portal.log"))
         # Asked only once it runs: a call before would have the bus start a second one.
         eventually(lambda: self.has_name("org.freedesktop.portal.Desktop") and self.portal_version() is not None,
@@ -143,6 +147,23 @@ class Desktop:
             self.kwin_call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", GLib.Variant("(s)", (name,)))
         return [line[len(f"js: {name} "):] for line in self.log().splitlines()
                 if line.startswith(f"js: {name} ") and line != f"js: {name} done"]
+
+    def set_colour_scheme(self, name, window_background):
+        """What System Settings does when the person picks a colour scheme:
+        the scheme's colours written into kdeglobals, and every KDE program
+        told."""
+        colours = f"[Colors:Window]\nBackgroundNormal={window_background}\n"
+        with open(os.path.join(self.kde_data, "color-schemes", f"{name}.colors"), "w") as f:
+            f.write(f"[General]\nName={name}\n\n{colours}")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "kdeglobals"), "w") as f:
+            f.write(f"[General]\nColorScheme={name}\n\n{colours}")
+        self.bus.emit_signal(None, "/kdeglobals", "org.kde.kconfig.notify", "ConfigChanged",
+                             GLib.Variant("(a{saay})", ({"General": [b"ColorScheme"],
+                                                         "Colors:Window": [b"BackgroundNormal"]},)))
+        # KDE's own word that the palette changed (KGlobalSettings'
+        # PaletteChanged), on which Qt programs read it again.
+        self.bus.emit_signal(None, "/KGlobalSettings", "org.kde.KGlobalSettings", "notifyChange",
+                             GLib.Variant("(ii)", (0, 0)))
 
     def windows(self):
         """Every window KWin manages: caption, active, keepAbove, demandsAttention, geometry, stacking layer."""

@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from harness import App, Context, Suite, TrayHost, case, cases_in, check, eventually  # noqa: E402
 from kwin_desktop import FIGURES, Desktop, Keyboard, Probe, figure  # noqa: E402
+from screen_box import longest_light_run, pixel_at  # noqa: E402
 
 from gi.repository import GLib  # noqa: E402
 
@@ -209,6 +210,48 @@ def keys_the_person_binds_in_kde_show_in_the_page_and_the_menu(context):
     eventually(lambda: desktop.active() == "capture", what="the new keys to open the capture window")
     context.keyboard.keys("escape")
     eventually(lambda: desktop.active() == "Focus probe", what="the focus back after Escape")
+
+
+def looks(context, look, shot):
+    """The main page's look, and, on a screenshot, its title bar's: whether
+    both are that look."""
+    app, desktop = context.app, context.desktop
+    if app.page("main", "return document.documentElement.dataset.theme") != look:
+        return False
+    main = desktop.window("Brenlo")
+    if desktop.screenshot(shot) is None:
+        return True  # nothing to look at: the page's word stands
+    bar = sum(pixel_at(shot, main["x"] + 40, main["y"] + 14)) / 3
+    return bar < 90 if look == "dark" else bar > 180
+
+
+@case
+def match_system_follows_kdes_colour_scheme_live(context):
+    desktop = context.desktop
+    check(context.app.call("get_theme").stdout.strip() == '"system"', "Match System is the stored choice")
+    desktop.activate("Brenlo")
+    desktop.set_colour_scheme("BrenloTestDark", "35,38,41")
+    shot = os.path.join(context.out_dir, "kde-system-dark.png")
+    eventually(lambda: looks(context, "dark", shot), timeout=15, what=f"the page and title bar dark ({shot})")
+    desktop.set_colour_scheme("BrenloTestLight", "239,240,241")
+    shot = os.path.join(context.out_dir, "kde-system-light-again.png")
+    eventually(lambda: looks(context, "light", shot), timeout=15, what=f"light again, live ({shot})")
+
+
+@case
+def dark_chosen_darkens_the_whole_window_with_nothing_light_in_it(context):
+    desktop = context.desktop
+    desktop.activate("Brenlo")
+    context.tray.click("Dark")
+    try:
+        shot = os.path.join(context.out_dir, "kde-dark.png")
+        eventually(lambda: looks(context, "dark", shot), timeout=15, what=f"the page and title bar dark ({shot})")
+        if desktop.screenshot(shot) is not None:
+            main = desktop.window("Brenlo")
+            run = longest_light_run(shot, main["x"], main["y"], main["width"], main["height"])
+            check(run < 30, f"a light box in the dark window, {run} px wide (see {shot})")
+    finally:
+        context.tray.click("Match System")
 
 
 def main():
