@@ -7,6 +7,12 @@ get_state has been answered, the page has drawn its frame from it and two
 animation frames have passed since (the first state is on screen); the bare
 window once its trivial page has loaded and two animation frames have passed.
 
+CPU time: at that moment, the user and system time each process has used
+so far (the app or the bare window, its web and network processes). On a
+machine busy with other work the wall time stretches with the load, and
+differently from one start to the next; the CPU time a start costs changes
+far less, and shows which process the difference lies in.
+
 Memory: after the start, the process idles a few seconds; then the PSS of
 the process and every process it started (web and network processes) is
 summed from /proc/PID/smaps_rollup. PSS divides each shared page among the
@@ -64,9 +70,24 @@ def name_of(pid):
         return "?"
 
 
+def cpu_ms(pid):
+    """The CPU time a process has used so far (user and system), in ms."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
 def one_run(command, env, idle_seconds, timeout=30):
     with started(command, env) as process:
         ready = said_after(process, "brenlo-ready", time.monotonic(), timeout)
+        # What the start cost in CPU, per process: unlike the wall time, other
+        # programs running meanwhile leave it nearly alone.
+        cpu = {}
+        for pid in descendants(process.pid):
+            cpu[name_of(pid)] = cpu.get(name_of(pid), 0.0) + cpu_ms(pid)
         time.sleep(idle_seconds)
         pids = descendants(process.pid)
         parts, others = {}, {"Private_Dirty": 0, "Rss": 0}
@@ -75,7 +96,7 @@ def one_run(command, env, idle_seconds, timeout=30):
             parts[name_of(pid)] = parts.get(name_of(pid), 0) + figures["Pss"]
             for field in others:
                 others[field] += figures[field]
-        return ready, sum(parts.values()), parts, others
+        return ready, sum(parts.values()), parts, others, cpu
 
 
 def main():
@@ -112,6 +133,16 @@ def main():
     print(f"  brenlo (main + capture windows)  {app_time:7.0f} ms / {app_best:5.0f} ms")
     print(f"  bare WebKitGTK window            {bare_time:7.0f} ms / {bare_best:5.0f} ms")
     print(f"  ratio {app_time / bare_time:.2f}  (goal: at most 1.20)")
+    print("CPU time of the process and its helpers up to the first state shown (median; steadier than the"
+          " wall time on a busy machine):")
+    for which, label in (("app", "brenlo"), ("bare", "bare WebKitGTK window")):
+        names = sorted({name for r in results[which] for name in r[4]})
+        each = ", ".join(f"{name} {statistics.median(r[4].get(name, 0.0) for r in results[which]):.0f}" for name in names)
+        total = statistics.median(sum(r[4].values()) for r in results[which])
+        print(f"  {label:32s} {total:7.0f} ms  ({each})")
+    app_cpu = statistics.median(sum(r[4].values()) for r in results["app"])
+    bare_cpu = statistics.median(sum(r[4].values()) for r in results["bare"])
+    print(f"  ratio {app_cpu / bare_cpu:.2f}")
     print(f"idle memory after {options.idle:g} s, PSS of the process and its helpers (median):")
     print(f"  brenlo                           {app_mem:7.1f} MiB  last run: "
           + ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(results['app'][-1][2].items())))

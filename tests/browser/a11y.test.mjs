@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { screenshot, screenshotDir, startBrowser } from "./harness.mjs";
+import { screenshot, screenshotDir, settled, startBrowser } from "./harness.mjs";
 
 const root = fileURLToPath(new URL("../..", import.meta.url));
 const require = createRequire(join(root, "page", "package.json"));
@@ -119,7 +119,7 @@ describe("axe-core", () => {
         await page.locator(".app, .capture").first().waitFor();
         await prepare(page);
         // Past the entry animations, so that colours are read at rest.
-        await new Promise((resolve) => setTimeout(resolve, 250));
+        await settled(page);
         if (strict) {
           assert.equal(await page.evaluate(() => document.documentElement.dataset.contrast), "more", view);
         }

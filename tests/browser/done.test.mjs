@@ -26,6 +26,7 @@ describe("Done view", () => {
     const { page, errors } = await browser.open({ clock: T0 - 10_000, state: { currentTask: null, laterItems: [], doneTasks } });
     await page.clock.pauseAt(T0);
     await page.getByRole("tab", { name: "Done" }).click();
+    await page.locator(".donerow").first().waitFor();
     const times = (await page.locator(".donerow__time").allTextContents()).map((text) => text.replace(/\s/g, " "));
     assert.deepEqual(times, ["Mar 5, 9:07 AM", "Mar 4, 5:42 PM", "Mar 3, 10:15 AM"]); // Europe/Berlin
 

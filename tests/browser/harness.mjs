@@ -103,10 +103,25 @@ export async function startBrowser() {
   };
 }
 
+/**
+ * Waits until what shows is at rest: every transition and entry animation
+ * running now has played to its end, however long a busy machine takes. They
+ * run on real time even while the page's clock is paused (and so do these
+ * promises, unlike animation frames).
+ */
+export const settled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((played) => played.playState === "running" && played.effect?.getComputedTiming().endTime !== Infinity)
+        .map((played) => played.finished.catch(() => {})),
+    ).then(() => undefined),
+  );
+
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  // CSS transitions run on real time even while the page's clock is paused.
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await settled(page);
   await page.screenshot({ path: join(screenshotDir, `${name}.png`), omitBackground: true });
 }
 

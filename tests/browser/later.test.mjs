@@ -112,8 +112,15 @@ describe("Later view", () => {
     ]);
     await page.getByRole("tab", { name: "Done" }).click();
     await page.getByRole("tab", { name: "Box" }).click();
-    await page.waitForFunction(() => window.__fakeHost.cmds().filter((cmd) => cmd === "get_reminder").length === 2);
+    await page.locator(".reminder__time").waitFor();
     assert.equal(await page.locator(".reminder__time").inputValue(), "08:45");
+
+    // Changed meanwhile from elsewhere (the command line): the Box shown anew shows it.
+    await page.getByRole("tab", { name: "Done" }).click();
+    await page.evaluate(() => window.__brenloCore({ cmd: "set_reminder", args: { enabled: true, time: "09:10" }, now: Date.now() }));
+    await page.getByRole("tab", { name: "Box" }).click();
+    await page.waitForFunction(() => document.querySelector(".reminder__time")?.value === "09:10");
+    assert.equal(await checkbox.isChecked(), true);
   });
 
   it("shows a calm notice while changes are not being saved, gone once a save works", async () => {

@@ -97,6 +97,8 @@ describe("long lists", () => {
 
     // Tab from the reminder walks the thoughts in order, past the rows first drawn
     // (the time field takes a Tab for each of its parts first).
+    // Once the reminder shows: unseen, it takes no focus.
+    await page.locator(".reminder__time").waitFor();
     await page.locator(".reminder__time").focus();
     while ((await focus(page)) !== "1 itemcard__text") await page.keyboard.press("Tab");
     const seen = [await focus(page)];
@@ -119,7 +121,7 @@ describe("long lists", () => {
     await page.getByText("Thought 0:").waitFor();
     assert.equal(await focus(page), "30 itemcard__edit");
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => window.__fakeHost.calls.some((call) => call.cmd === "edit_later_item"));
+    await page.getByText(`${text(4970, 60)} soon`).waitFor();
     assert.deepEqual(await calls(page, "edit_later_item"), [{ id: id(4970), text: `${text(4970, 60)} soon` }]);
     assert.equal(await focus(page), "30 itemcard__text");
 

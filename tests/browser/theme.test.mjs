@@ -1,6 +1,6 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser } from "./harness.mjs";
+import { settled, startBrowser } from "./harness.mjs";
 
 let browser;
 before(async () => (browser = await startBrowser()));
@@ -52,13 +52,16 @@ describe("theme", () => {
   });
 
   it("treats an empty stored value as system and keeps the system appearance when get_theme fails", async () => {
-    const empty = await browser.open({ colorScheme: "dark", theme: "" });
-    await empty.page.waitForFunction(() => window.__fakeHost.cmds().includes("get_theme"));
+    // The page asks for the theme before the state, and the answers come in
+    // that order: once the stored thought shows, the theme's answer is in.
+    const state = { currentTask: null, laterItems: [{ id: "00000000-0000-4000-8000-0000000000a1", text: "Buy stamps", status: "pending", createdAt: "2025-03-05T08:01:00+00:00" }], doneTasks: [] };
+    const empty = await browser.open({ colorScheme: "dark", theme: "", state });
+    await empty.page.getByText("Buy stamps").waitFor();
     assert.equal(await theme(empty.page), "dark");
     await empty.context.close();
 
-    const failing = await browser.open({ colorScheme: "dark", fail: ["get_theme"] });
-    await failing.page.waitForFunction(() => window.__fakeHost.cmds().includes("get_theme"));
+    const failing = await browser.open({ colorScheme: "dark", fail: ["get_theme"], state });
+    await failing.page.getByText("Buy stamps").waitFor();
     assert.equal(await theme(failing.page), "dark");
     await failing.context.close();
   });
@@ -110,14 +113,14 @@ describe("style details", () => {
     const box = await start.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
-    await page.waitForTimeout(250);
+    await settled(page);
     assert.deepEqual(await style(), ["0.38", "none"]);
     await page.mouse.up();
 
     await page.locator(".field").fill("x");
-    await page.waitForTimeout(250);
+    await settled(page);
     await page.mouse.down();
-    await page.waitForTimeout(250);
+    await settled(page);
     assert.deepEqual(await style(), ["1", "matrix(0.95, 0, 0, 0.95, 0, 0)"]);
     await page.mouse.up();
   });

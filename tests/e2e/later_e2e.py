@@ -89,7 +89,7 @@ def stashed_thoughts_are_reworded_dropped_promoted_and_cleared(context):
         check(rows == ["Book the dentist"], f"the done list: {rows}")
         check(driver.execute("return document.querySelector('.donerow__time').textContent") != "",
               "the row shows its time")
-        time.sleep(0.5)  # the tab bar's underline slides
+        driver.settled()  # the tab bar's underline slides
         context.desktop.screenshot(os.path.join(context.out_dir, "done.png"))
         driver.click(driver.find_by_text("button.linkbtn", "Clear all"))
         driver.find_by_text("button.linkbtn", "Tap again to clear all")
@@ -200,8 +200,8 @@ def the_daily_reminder_reaches_the_desktop_once_its_time_comes(context):
                   f"no actions and no sound: {calls[0]}")
             time.sleep(0.5)
             desktop.screenshot(os.path.join(context.out_dir, "reminder-notification.png"))
-            check(notifications.shown() == [("Brenlo", "Brenlo", "Time to look back \u2014 1 thought waiting")],
-                  f"dunst received it: {notifications.shown()}")
+            expected = [("Brenlo", "Brenlo", "Time to look back \u2014 1 thought waiting")]
+            eventually(lambda: notifications.shown() == expected, what=f"dunst to show {expected}")
             check(app.store()["reminder"].get("lastFired") == time.strftime("%Y-%m-%d"), "today counts as fired")
             time.sleep(2.5)  # two more checks
             check(len(notifications.calls()) == 1, "no second notification the same day")

@@ -94,7 +94,7 @@ def without_a_compositor_the_capture_panel_fills_its_window_in_the_theme(context
                         # another colour, no black, not even at the start.
                         for moment in ("at-once", "settled"):
                             if moment == "settled":
-                                time.sleep(0.4)
+                                app.driver.settled()
                             shot = os.path.join(context.out_dir, f"capture-no-compositor-{theme}-{moment}.png")
                             desktop.screenshot(shot)
                             pixel = desktop.pixels(shot)
@@ -128,6 +128,8 @@ def with_a_compositor_the_capture_panel_is_a_card_with_its_shadow_on_what_lies_b
             app.driver.switch_to_label("capture")
             check(app.driver.execute("return document.documentElement.dataset.surface") is None,
                   "the page keeps its window see-through")
+            # Measured once its entry has played: while it plays the card is moved and scaled.
+            app.driver.settled()
             card = app.driver.execute("const r = document.querySelector('.capture').getBoundingClientRect();"
                                       "return [r.left, r.top, r.width, r.height].map(Math.round);")
             shot = os.path.join(context.out_dir, "capture-compositor-dark.png")

@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop  # noqa: E402
-from harness import App, Context, Suite, case, cases_in, check, eventually, timestamp  # noqa: E402
+from harness import App, Context, Suite, case, cases_in, check, eventually, poll, timestamp  # noqa: E402
 from webdriver import KEY_CONTROL, KEY_ENTER, KEY_RELEASE_ALL  # noqa: E402
 
 
@@ -188,8 +188,13 @@ def ctrl_q_quits_with_status_zero(context):
     try:
         window = eventually(lambda: next(iter(desktop.windows_named("Brenlo")), None), what="the main window")
         desktop.run("xdotool", "windowactivate", "--sync", str(window))
-        time.sleep(0.5)  # the page takes the keyboard once it has loaded
-        desktop.run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+
+        # The page takes the keyboard once it has loaded, which on a busy
+        # machine is later than the window: a press before then goes nowhere.
+        def quits_on_ctrl_q():
+            desktop.run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+            return poll(lambda: process.poll() is not None, timeout=1)
+        eventually(quits_on_ctrl_q, timeout=20, step=0, what="Brenlo to quit on Ctrl+Q")
         status = process.wait(timeout=10)
         check(status == 0, f"exit status {status}")
     finally:

@@ -382,7 +382,7 @@ def store_fault_full_disk_while_the_app_runs(context):
         driver.click(driver.find_by_text("button.pill", "Start this"))
         driver.wait_find("h1.now__task")
         app.wait_notice(True, how)
-        time.sleep(0.4)  # the notice fades in
+        driver.settled()  # the notice fades in
         context.desktop.screenshot(os.path.join(context.out_dir, "not-saved-notice.png"))
         app.expect_not_saved("Made on a full disk", how)
         with open(app.store_file, "rb") as f:

@@ -148,6 +148,17 @@ class Driver:
     def type(self, element, text):
         self.command("POST", f"/element/{element}/value", {"text": text})
 
+    def settled(self):
+        """Waits until what the page shows is at rest: every transition and
+        entry animation running now has played out and the result is painted,
+        however long a busy machine takes."""
+        self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const running = document.getAnimations().filter((a) => a.playState === 'running'"
+            "  && a.effect && a.effect.getComputedTiming().endTime !== Infinity);"
+            "Promise.all(running.map((a) => a.finished.catch(() => {})))"
+            "  .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
+
     def body_text(self):
         return self.execute("return document.body.innerText")
 

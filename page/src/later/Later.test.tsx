@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { Later } from "./Later";
-import { installFakeHost, item, state } from "../testing/fakeHost";
+import { deferred, installFakeHost, item, state } from "../testing/fakeHost";
 import { flush, renderView } from "../testing/harness";
 
 const reminderAnswer = () => ({ enabled: true, time: "07:30" });
@@ -196,14 +196,20 @@ describe("actions", () => {
 describe("reminder control", () => {
   const checkbox = () => document.querySelector<HTMLInputElement>(".reminder__toggle input")!;
   const time = () => document.querySelector<HTMLInputElement>(".reminder__time")!;
+  const seen = () => document.querySelector<HTMLElement>(".reminder")!.style.visibility !== "hidden";
+  // The control remembers the setting for the page's life: each case starts a fresh page.
+  const freshLater = async () => {
+    vi.resetModules();
+    return (await import("./Later")).Later;
+  };
 
-  it("shows the host's setting and sends every change with both values", async () => {
-    const { host } = open(undefined, { set_reminder: (args) => args });
-    expect(checkbox().checked).toBe(false);
-    expect(time().value).toBe("18:00");
+  it("stays unseen until the host's setting is known, then sends every change with both values", async () => {
+    const Fresh = await freshLater();
+    const host = installFakeHost({ get_reminder: reminderAnswer, set_reminder: (args) => args });
+    renderView(Fresh, state());
+    expect(seen()).toBe(false);
     await flush();
-    expect(checkbox().checked).toBe(true);
-    expect(time().value).toBe("07:30");
+    expect([seen(), checkbox().checked, time().value]).toEqual([true, true, "07:30"]);
     expect(document.querySelector(".reminder")?.textContent).toBe("Daily reminder atto look back");
 
     fireEvent.click(checkbox());
@@ -216,12 +222,33 @@ describe("reminder control", () => {
     ]);
   });
 
-  it("keeps off and 18:00 when get_reminder fails, and asks again when shown anew", async () => {
-    const { host } = open(undefined, { get_reminder: () => Promise.reject(new Error("no")) });
+  it("shown anew, shows the setting it last knew at once, then the host's answer", async () => {
+    const Fresh = await freshLater();
+    const answer = deferred<unknown>();
+    installFakeHost({ get_reminder: reminderAnswer, set_reminder: (args) => args });
+    renderView(Fresh, state());
     await flush();
-    expect([checkbox().checked, time().value]).toEqual([false, "18:00"]);
+    fireEvent.input(time(), { target: { value: "08:45" } });
     cleanup();
-    renderView(Later, state());
+
+    const host = installFakeHost({ get_reminder: () => answer.promise });
+    renderView(Fresh, state());
+    expect([seen(), checkbox().checked, time().value]).toEqual([true, true, "08:45"]);
+    expect(host.callsOf("get_reminder")).toHaveLength(1);
+    // Changed meanwhile from elsewhere (another window, the command line).
+    answer.resolve({ enabled: false, time: "09:10" });
+    await flush();
+    expect([checkbox().checked, time().value]).toEqual([false, "09:10"]);
+  });
+
+  it("shows off and 18:00 when get_reminder fails, and asks again when shown anew", async () => {
+    const Fresh = await freshLater();
+    const host = installFakeHost({ get_reminder: () => Promise.reject(new Error("no")) });
+    renderView(Fresh, state());
+    await flush();
+    expect([seen(), checkbox().checked, time().value]).toEqual([true, false, "18:00"]);
+    cleanup();
+    renderView(Fresh, state());
     await flush();
     expect(host.callsOf("get_reminder")).toHaveLength(2);
   });
