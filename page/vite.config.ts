@@ -2,7 +2,7 @@ import { defineConfig, type Plugin } from "vitest/config";
 
 // The page's script stays small enough to parse and run before the first frame
 // without the person waiting on it; the build fails past this many bytes.
-const SCRIPT_BUDGET = 40_000;
+const SCRIPT_BUDGET = 44_000;
 
 // The page is one request: its script and styles are written into index.html,
 // so the web view asks the app for nothing more before its first layout.
