@@ -36,7 +36,10 @@ describe("Later view", () => {
     assert.equal(await edit.inputValue(), "😀".repeat(10_001));
     assert.equal(await edit.getAttribute("aria-describedby"), "itemcard-length");
     assert.deepEqual(await calls(page, "edit_later_item"), []);
-    await screenshot(page, "later-over-limit");
+    await screenshot(page, "later-over-limit-light");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "dark"));
+    await screenshot(page, "later-over-limit-dark");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
 
     // At the limit, white space around it aside, the core takes it.
     await edit.fill(` ${"😀".repeat(10_000)} `);
