@@ -110,7 +110,9 @@ def a_build_without_a_feedback_service_says_so_and_keeps_the_note(context):
     with app:
         driver = app.main_page()
         driver.click(driver.find_by_text("button.appfoot__btn", "Send feedback"))
-        said = driver.text(driver.wait_find(".sheet__unavailable"))
+        driver.wait_find(".sheet__unavailable")
+        said = eventually(lambda: driver.execute(
+            "return document.querySelector('.sheet__unavailable').textContent"), what="the sheet to say why")
         check("built without a feedback service" in said and "notes@example.org" in said, f"the sheet says: {said!r}")
         check(not driver.execute("return [...document.querySelectorAll('.sheet__actions button')]"
                                  ".some(b => b.textContent === 'Send')"), "no Send button")
