@@ -2,7 +2,7 @@
 // command table; do not edit. After changing a command, write it anew with
 //   cmake --build BUILD --target brenlo_commands_gen
 import { invoke } from "./host";
-import type { AppState, ReminderConfig, SaveStatus } from "./types";
+import type { AppState, FeedbackService, ReminderConfig, SaveStatus } from "./types";
 
 // One function per command, its arguments in the order the program decodes them.
 export const commands = {
@@ -22,5 +22,6 @@ export const commands = {
   getTheme: () => invoke<string>("get_theme"),
   sendFeedback: (message: string, kind: string, locale: string) =>
     invoke<null>("send_feedback", { message, kind, locale }),
+  getFeedbackService: () => invoke<FeedbackService>("get_feedback_service"),
   closeCapture: () => invoke<null>("close_capture"),
 };

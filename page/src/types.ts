@@ -36,6 +36,12 @@ export interface SaveStatus {
   reason?: string;
 }
 
+// Whether this build can send a note, and where else the person may send one when it cannot.
+export interface FeedbackService {
+  available: boolean;
+  elsewhere?: string;
+}
+
 export type FeedbackKind = "general" | "idea" | "bug";
 
 export type Tab = "later" | "now" | "done";

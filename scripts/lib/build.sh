@@ -13,10 +13,10 @@ build_app() {
   case $kind in
     test)
       build=${BRENLO_E2E_BUILD:-$here/build/test}
-      configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+      configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENLO_SETTINGS_FROM_ENV=ON) ;;
     bench)
       build=${BRENLO_BENCH_BUILD:-$here/build/bench}
-      configure=(-DCMAKE_BUILD_TYPE=Release -DBRENLO_TESTS=OFF) ;;
+      configure=(-DCMAKE_BUILD_TYPE=Release -DBRENLO_TESTS=OFF -DBRENLO_SETTINGS_FROM_ENV=OFF) ;;
     *)
       echo "build_app: test or bench, not $kind" >&2
       return 2 ;;

@@ -9,6 +9,12 @@
 
 #include "core/store_file.hpp"
 
+// Set by the build for this file alone: whether the environment may replace
+// the settings fixed at build time.
+#ifndef BRENLO_SETTINGS_FROM_ENV
+#define BRENLO_SETTINGS_FROM_ENV 0
+#endif
+
 namespace brenlo {
 
 LocalMoment system_local_moment(TimePoint moment) {
@@ -28,7 +34,12 @@ LocalMoment system_local_moment(TimePoint moment) {
     return {date, static_cast<unsigned>(local.tm_hour * 60 + local.tm_min)};
 }
 
-std::string build_setting(const char* environment_name, std::string built_in) {
+SettingsSource built_settings_source() {
+    return BRENLO_SETTINGS_FROM_ENV ? SettingsSource::build_or_environment : SettingsSource::build;
+}
+
+std::string build_setting(const char* environment_name, std::string built_in, SettingsSource source) {
+    if (source == SettingsSource::build) return built_in;
     const char* value = std::getenv(environment_name);
     return value != nullptr ? std::string(value) : std::move(built_in);
 }

@@ -55,9 +55,16 @@ struct AppContext {
     Task prepare_notifier = [] {};
 };
 
-// A setting fixed when the program is built, which the environment variable of
-// the same name overrides (even with an empty value) for tests and self-hosting.
-std::string build_setting(const char* environment_name, std::string built_in);
+// Where a setting fixed when the program is built may come from: the build
+// alone (a release), or the build with the environment variable of the same
+// name overriding it, even with an empty value (a build made for tests).
+enum class SettingsSource { build, build_or_environment };
+
+// What this program was built with: the CMake option BRENLO_SETTINGS_FROM_ENV,
+// which the test builds set and a release leaves off.
+SettingsSource built_settings_source();
+
+std::string build_setting(const char* environment_name, std::string built_in, SettingsSource source);
 
 // $XDG_DATA_HOME/app.brenlo/tuvio.json, falling back to ~/.local/share.
 std::optional<std::filesystem::path> default_store_file();

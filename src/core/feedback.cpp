@@ -12,15 +12,11 @@
 #include "core/text.hpp"
 #include "core/timestamp.hpp"
 
-// Set by the build for this file alone: the version and the feedback service.
+#include "core/feedback_build.hpp" // the build's feedback service, written by CMake
+
+// Set by the build for this file alone.
 #ifndef BRENLO_APP_VERSION
 #error "BRENLO_APP_VERSION must be defined by the build"
-#endif
-#ifndef BRENLO_BUILD_FEEDBACK_URL
-#define BRENLO_BUILD_FEEDBACK_URL ""
-#endif
-#ifndef BRENLO_BUILD_FEEDBACK_TOKEN
-#define BRENLO_BUILD_FEEDBACK_TOKEN ""
 #endif
 
 namespace brenlo {
@@ -41,24 +37,56 @@ bool is_header_token(std::string_view token) {
 }
 
 // As long as a thought may be, refused before anything is sent.
-Command send_feedback_command(std::function<FeedbackSettings()> settings) {
-    return bind_blocking(
-        "send_feedback", "Sending the feedback",
-        [settings = std::move(settings)](const AppContext& app, const std::string& message, const std::string& kind,
-                                         const std::string& locale) {
-            return send_feedback(app, settings(), message, kind, locale);
-        },
-        text_arg("message", feedback_limit), text_arg("kind"), text_arg("locale"));
+CommandTable commands_on(const std::function<FeedbackSettings()>& settings) {
+    return {
+        bind_blocking(
+            "send_feedback", "Sending the feedback",
+            [settings](const AppContext& app, const std::string& message, const std::string& kind,
+                       const std::string& locale) { return send_feedback(app, settings(), message, kind, locale); },
+            text_arg("message", feedback_limit), text_arg("kind"), text_arg("locale")),
+        bind_command("get_feedback_service", [settings](const AppContext&) { return feedback_service(settings()); }),
+    };
 }
 
 } // namespace
 
-FeedbackSettings feedback_settings() {
+FeedbackSettings feedback_settings(SettingsSource source) {
     FeedbackSettings settings;
-    settings.endpoint = build_setting("BRENLO_FEEDBACK_URL", BRENLO_BUILD_FEEDBACK_URL);
-    settings.token = build_setting("BRENLO_FEEDBACK_TOKEN", BRENLO_BUILD_FEEDBACK_TOKEN);
-    settings.ca_file = build_setting("BRENLO_FEEDBACK_CA_FILE", "");
+    settings.endpoint = build_setting("BRENLO_FEEDBACK_URL", BRENLO_BUILD_FEEDBACK_URL, source);
+    settings.token = build_setting("BRENLO_FEEDBACK_TOKEN", BRENLO_BUILD_FEEDBACK_TOKEN, source);
+    settings.ca_file = build_setting("BRENLO_FEEDBACK_CA_FILE", "", source);
+    settings.elsewhere = build_setting("BRENLO_FEEDBACK_ELSEWHERE", BRENLO_BUILD_FEEDBACK_ELSEWHERE, source);
     return settings;
+}
+
+Status feedback_service_ready(const FeedbackSettings& settings) {
+    if (settings.endpoint.empty() || settings.token.empty()) {
+        return Error{"No feedback service is configured."};
+    }
+    // A line break in either would add a header of its own to the request.
+    if (!is_header_token(settings.token)) {
+        return Error{"The feedback token holds characters that a token cannot hold."};
+    }
+    if (!is_visible_ascii(settings.endpoint)) {
+        return Error{"The feedback address holds a space or a control character."};
+    }
+    return {};
+}
+
+FeedbackService feedback_service(const FeedbackSettings& settings) {
+    if (feedback_service_ready(settings)) return {true, {}};
+    return {false, std::string(trim_unicode(settings.elsewhere))};
+}
+
+OrderedJson to_json(const FeedbackService& service) {
+    OrderedJson json = OrderedJson::object();
+    json["available"] = service.available;
+    if (!service.available && !service.elsewhere.empty()) json["elsewhere"] = service.elsewhere;
+    return json;
+}
+
+Answer answer_from(const AppContext&, const FeedbackService& service) {
+    return Answer{true, JsonText(to_json(service)), {}};
 }
 
 std::string app_version() { return BRENLO_APP_VERSION; }
@@ -84,16 +112,7 @@ Status send_feedback(const AppContext& app, const FeedbackSettings& settings, co
                      const std::string& kind, const std::string& locale) {
     const std::string_view note = trim_unicode(message);
     if (note.empty()) return Error{feedback_empty_text};
-    if (settings.endpoint.empty() || settings.token.empty()) {
-        return Error{"No feedback service is configured."};
-    }
-    // A line break in either would add a header of its own to the request.
-    if (!is_header_token(settings.token)) {
-        return Error{"The feedback token holds characters that a token cannot hold."};
-    }
-    if (!is_visible_ascii(settings.endpoint)) {
-        return Error{"The feedback address holds a space or a control character."};
-    }
+    if (auto ready = feedback_service_ready(settings); !ready) return ready;
 
     FeedbackPayload payload;
     payload.message = std::string(note);
@@ -121,10 +140,12 @@ Status send_feedback(const AppContext& app, const FeedbackSettings& settings, co
     return {};
 }
 
-CommandTable feedback_commands() { return {send_feedback_command(feedback_settings)}; }
+CommandTable feedback_commands() {
+    return commands_on([] { return feedback_settings(); });
+}
 
 CommandTable feedback_commands(const FeedbackSettings& settings) {
-    return {send_feedback_command([settings] { return settings; })};
+    return commands_on([settings] { return settings; });
 }
 
 } // namespace brenlo

@@ -32,9 +32,9 @@ namespace brenlo {
 enum class ArgType { text, whole, flag };
 
 // What a command answers with: a state (and state-changed when it changed),
-// nothing (null), the reminder's settings, a text, or whether changes reach
-// the store file.
-enum class AnswerType { state, nothing, reminder, text, save_status };
+// nothing (null), the reminder's settings, a text, whether changes reach
+// the store file, or whether this build can send feedback.
+enum class AnswerType { state, nothing, reminder, text, save_status, feedback_service };
 
 struct ArgSpec {
     std::string key;

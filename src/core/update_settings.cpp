@@ -18,11 +18,13 @@
 namespace brenlo {
 namespace fs = std::filesystem;
 
-UpdateSettings update_settings_from_build() {
+UpdateSettings update_settings_from_build(SettingsSource source) {
     UpdateSettings settings;
-    settings.feed_url = build_setting("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL);
-    settings.public_key = build_setting("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY);
-    settings.ca_file = build_setting("BRENLO_UPDATE_CA_FILE", "");
+    settings.feed_url = build_setting("BRENLO_UPDATE_FEED_URL", BRENLO_BUILD_UPDATE_FEED_URL, source);
+    settings.public_key = build_setting("BRENLO_UPDATE_PUBKEY", BRENLO_BUILD_UPDATE_PUBKEY, source);
+    // Only whom the feed's secure channel trusts, in every build: what is
+    // installed is still checked against the build's own key, from its own feed.
+    settings.ca_file = build_setting("BRENLO_UPDATE_CA_FILE", "", SettingsSource::build_or_environment);
     // A program whose own path is unknown is treated as not relocatable.
     if (const auto program = running_program_path()) {
         locate_install(settings, *program);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/context.hpp"
+
 namespace brenlo {
 
 struct UpdateSettings {
@@ -25,10 +27,11 @@ struct UpdateSettings {
 };
 
 // The build's settings (CMake cache variables BRENLO_UPDATE_FEED_URL and
-// BRENLO_UPDATE_PUBKEY), each overridden by the environment variable of the
-// same name when it is set, even to an empty text; BRENLO_UPDATE_CA_FILE
-// from the environment only. The install folder is the running program's.
-UpdateSettings update_settings_from_build();
+// BRENLO_UPDATE_PUBKEY); where `source` lets it (a build made for tests), each
+// is overridden by the environment variable of the same name when it is set,
+// even to an empty text. BRENLO_UPDATE_CA_FILE comes from the environment
+// only. The install folder is the running program's.
+UpdateSettings update_settings_from_build(SettingsSource source = built_settings_source());
 
 // <folder>/bin/<name> gives <folder> and "bin/<name>"; any other place gives
 // empty paths.

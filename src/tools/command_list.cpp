@@ -56,6 +56,8 @@ const char* ts_type(AnswerType type) {
         return "string";
     case AnswerType::save_status:
         return "SaveStatus";
+    case AnswerType::feedback_service:
+        return "FeedbackService";
     }
     return "never";
 }
@@ -67,7 +69,7 @@ std::string module_text(const std::vector<Command>& table) {
                        "// command table; do not edit. After changing a command, write it anew with\n"
                        "//   cmake --build BUILD --target brenlo_commands_gen\n"
                        "import { invoke } from \"./host\";\n"
-                       "import type { AppState, ReminderConfig, SaveStatus } from \"./types\";\n"
+                       "import type { AppState, FeedbackService, ReminderConfig, SaveStatus } from \"./types\";\n"
                        "\n"
                        "// One function per command, its arguments in the order the program decodes them.\n"
                        "export const commands = {\n";

@@ -298,7 +298,7 @@ describe("keyboard alone", () => {
       await expectFocus(page, "button", "Send feedback");
 
       const sent = await page.evaluate(() => window.__fakeHost.calls.map((call) => [call.cmd, call.args]));
-      const changes = sent.filter(([cmd]) => !["get_state", "get_theme", "get_reminder", "get_save_status"].includes(cmd) && !cmd.startsWith("shell:"));
+      const changes = sent.filter(([cmd]) => !["get_state", "get_theme", "get_reminder", "get_save_status", "get_feedback_service"].includes(cmd) && !cmd.startsWith("shell:"));
       assert.deepEqual(changes.map(([cmd]) => cmd), [
         "set_current_task", "start_task_timer", "complete_current_task", "edit_later_item", "drop_later_item",
         "promote_later_item", "start_task_timer", "interrupt_current_task", "clear_done_tasks", "send_feedback",

@@ -65,6 +65,40 @@ describe("capture panel", () => {
     }
   });
 
+  it("keeps a thought too long to stash, with one line saying how long it is", async () => {
+    for (const theme of ["light", "dark"]) {
+      const { page, context, errors } = await openCapture({ colorScheme: theme });
+      const field = page.locator(".capture__input");
+      await field.fill(`Plan the trip: ${"a".repeat(10_397)}`);
+      await page.keyboard.press("Control+Enter");
+      await page.clock.runFor(200);
+      assert.match(await panelClass(page), /is-entering/);
+      assert.equal(
+        await page.getByRole("status").filter({ hasText: "characters" }).innerText(),
+        "This thought is 10,412 characters; the limit is 10,000.",
+      );
+      assert.equal(await page.locator(".capture__hint").innerText(), "This thought is 10,412 characters; the limit is 10,000.\n·\nEsc to cancel");
+      assert.equal(await field.evaluate((node) => node === document.activeElement), true);
+      assert.equal((await field.inputValue()).length, 10_412);
+      assert.deepEqual(await calls(page, "add_later_item"), []);
+      assert.ok(!(await cmds(page)).includes("close_capture"));
+      const box = await page.locator(".capture").boundingBox();
+      assert.ok(box.y + box.height <= 110 - 6, `panel ends at ${box.y + box.height}`);
+      await screenshot(page, `capture-over-limit-${theme}`);
+
+      // Near the limit the count shows at the row's end, and the thought goes.
+      await field.fill("a".repeat(9_700));
+      assert.equal(await page.locator(".capture__count").innerText(), "9,700 of 10,000 characters");
+      await screenshot(page, `capture-near-limit-${theme}`);
+      await page.keyboard.press("Control+Enter");
+      await page.clock.runFor(110);
+      await page.waitForFunction(() => window.__fakeHost.cmds().includes("close_capture"));
+      assert.equal((await calls(page, "add_later_item")).length, 1);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+  });
+
   it("stashes the trimmed text with Ctrl+Enter after the 110 ms fade, then closes", async () => {
     const { page } = await openCapture();
     await page.keyboard.type("  call the   plumber  ");

@@ -25,6 +25,31 @@ describe("Later view", () => {
     assert.equal(await page.locator(".later__cue--foot").textContent(), "Ctrl+Shift+Space to stash another");
   });
 
+  it("keeps an edit past the limit open with its text and a line under it, counting as the core does", async () => {
+    const { page, errors } = await browser.open({ state: state() });
+    const edit = page.locator(".itemcard__edit");
+    const line = page.locator("#itemcard-length [role=status]");
+    await page.getByText("Buy stamps").click();
+    await edit.fill("😀".repeat(10_001));
+    await edit.press("Enter");
+    assert.equal(await line.textContent(), "This thought is 10,001 characters; the limit is 10,000.");
+    assert.equal(await edit.inputValue(), "😀".repeat(10_001));
+    assert.equal(await edit.getAttribute("aria-describedby"), "itemcard-length");
+    assert.deepEqual(await calls(page, "edit_later_item"), []);
+    await screenshot(page, "later-over-limit-light");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "dark"));
+    await screenshot(page, "later-over-limit-dark");
+    await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
+
+    // At the limit, white space around it aside, the core takes it.
+    await edit.fill(` ${"😀".repeat(10_000)} `);
+    assert.equal(await line.textContent(), "");
+    await edit.press("Enter");
+    await edit.waitFor({ state: "detached" });
+    assert.equal((await calls(page, "edit_later_item")).length, 1);
+    assert.deepEqual(errors, []);
+  });
+
   it("edits in place: Enter saves trimmed, Escape discards, a click elsewhere saves", async () => {
     const { page, errors } = await browser.open({ state: state() });
     const edit = page.locator(".itemcard__edit");

@@ -357,20 +357,57 @@ TEST_F(FeedbackTest, ANoteLongerThanAThoughtIsRefusedBeforeAnythingIsSent) {
     ASSERT_EQ(service_->received().size(), 1u);
 }
 
-TEST(FeedbackSettingsTest, EnvironmentOverridesTheBuild) {
+TEST(FeedbackSettingsTest, TheEnvironmentOverridesTheBuildOnlyInABuildMadeForTests) {
     ::setenv("BRENLO_FEEDBACK_URL", "https://feedback.invalid", 1);
     ::setenv("BRENLO_FEEDBACK_TOKEN", "0123456789abcdef0123456789abcdef0123456789abcdef", 1);
     ::setenv("BRENLO_FEEDBACK_CA_FILE", "/tmp/ca.pem", 1);
-    const FeedbackSettings from_environment = feedback_settings();
+    ::setenv("BRENLO_FEEDBACK_ELSEWHERE", "notes@example.org", 1);
+    const FeedbackSettings for_tests = feedback_settings(SettingsSource::build_or_environment);
+    const FeedbackSettings release = feedback_settings(SettingsSource::build);
     ::unsetenv("BRENLO_FEEDBACK_URL");
     ::unsetenv("BRENLO_FEEDBACK_TOKEN");
     ::unsetenv("BRENLO_FEEDBACK_CA_FILE");
-    EXPECT_EQ(from_environment.endpoint, "https://feedback.invalid");
-    EXPECT_EQ(from_environment.token, "0123456789abcdef0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(from_environment.ca_file, "/tmp/ca.pem");
-    EXPECT_EQ(from_environment.connect_timeout, 10s);
-    EXPECT_EQ(from_environment.read_timeout, 20s);
-    EXPECT_EQ(feedback_settings().ca_file, "");
+    ::unsetenv("BRENLO_FEEDBACK_ELSEWHERE");
+    EXPECT_EQ(for_tests.endpoint, "https://feedback.invalid");
+    EXPECT_EQ(for_tests.token, "0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(for_tests.ca_file, "/tmp/ca.pem");
+    EXPECT_EQ(for_tests.elsewhere, "notes@example.org");
+    EXPECT_EQ(for_tests.connect_timeout, 10s);
+    EXPECT_EQ(for_tests.read_timeout, 20s);
+    // This build names no service: a release built so stays without one.
+    EXPECT_EQ(release.endpoint, "");
+    EXPECT_EQ(release.token, "");
+    EXPECT_EQ(release.ca_file, "");
+    EXPECT_EQ(release.elsewhere, "");
+    EXPECT_EQ(feedback_settings(SettingsSource::build_or_environment).ca_file, "");
+}
+
+// The page asks before a note is written; a build that cannot send says so,
+// with the place it names, and a note sent anyway fails with the same reason.
+TEST(FeedbackServiceTest, TellsWhetherTheBuildCanSendAndWhereElse) {
+    const auto answer_of = [](const FeedbackSettings& settings) {
+        testing::Fixture fixture;
+        const CommandTable table = feedback_commands(settings);
+        std::optional<Answer> answer;
+        route(table, fixture.app, "get_feedback_service", Json::object(), [&](Answer a) { answer = std::move(a); });
+        EXPECT_TRUE(answer && answer->ok);
+        return answer ? Json(answer->value.tree()) : Json();
+    };
+    FeedbackSettings settings;
+    settings.elsewhere = "  Write to notes@example.org  ";
+    EXPECT_EQ(answer_of(settings), (Json{{"available", false}, {"elsewhere", "Write to notes@example.org"}}));
+    settings.elsewhere = " ";
+    EXPECT_EQ(answer_of(settings), (Json{{"available", false}}));
+    settings.endpoint = "https://feedback.example";
+    settings.token = "bad token";
+    EXPECT_EQ(answer_of(settings), (Json{{"available", false}})) << "a token that cannot be sent";
+    settings.token = "0123456789abcdef0123456789abcdef0123456789abcdef";
+    settings.elsewhere = "notes@example.org";
+    EXPECT_EQ(answer_of(settings), (Json{{"available", true}})) << "the place is only for a build without a service";
+
+    testing::Fixture fixture;
+    EXPECT_EQ(send_feedback(fixture.app, FeedbackSettings{}, "A note", "bug", "en").error(),
+              "No feedback service is configured.");
 }
 
 } // namespace

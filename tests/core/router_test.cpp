@@ -189,6 +189,7 @@ TEST(Router, EachCommandDeclaresTheArgumentsItDecodesAndWhatItAnswers) {
         {"send_feedback",
          {{"message", ArgType::text}, {"kind", ArgType::text}, {"locale", ArgType::text}},
          AnswerType::nothing},
+        {"get_feedback_service", {}, AnswerType::feedback_service},
     };
     for (const Row& row : rows) {
         const auto command = find(row.name);

@@ -85,11 +85,16 @@ class Context:
         return found[0] if len(found) == 1 else None
 
     def update_env(self, data_home):
-        with open(self.public_key, "rb") as f:
-            public_key = base64.b64encode(f.read()).decode()
+        # A release takes its feed, its key and its feedback service from the
+        # build alone: the variables that point a test build elsewhere name a
+        # feed nobody serves, a key that signed nothing and a service that is
+        # not there, and the release updates from its own feed all the same.
+        # Whom the feed's secure channel trusts may still be added.
         return dict(self.desktop.env, XDG_DATA_HOME=data_home,
-                    BRENLO_UPDATE_FEED_URL=f"{self.feed.url}/updater/latest.json",
-                    BRENLO_UPDATE_PUBKEY=public_key, BRENLO_UPDATE_CA_FILE=self.feed.ca_file)
+                    BRENLO_UPDATE_FEED_URL="https://127.0.0.1:9/updater/latest.json",
+                    BRENLO_UPDATE_PUBKEY=base64.b64encode(b"not the key\n").decode(),
+                    BRENLO_FEEDBACK_URL="https://127.0.0.1:9", BRENLO_FEEDBACK_TOKEN="0" * 48,
+                    BRENLO_UPDATE_CA_FILE=self.feed.ca_file)
 
 
 class Running:

@@ -161,4 +161,46 @@ describe("capture panel", () => {
       expect(document.querySelector(".capture__hint")?.textContent).toBe("Ctrl / Shift + Enter to stash·Esc to cancel");
     });
   });
+
+  describe("a thought too long to stash", () => {
+    const line = () => document.querySelector(".capture__refusal")?.textContent;
+    const hint = () => document.querySelector(".capture__hint")?.textContent;
+
+    it("keeps the panel open with the text, says how long it is, and counts near the limit", async () => {
+      const host = open();
+      type("x".repeat(9_499));
+      expect(hint()).toBe("Ctrl / Shift + Enter to stash·Esc to cancel");
+      // As the host counts: an emoji is one character, white space around is not counted.
+      type(` ${"😀".repeat(9_600)} `);
+      expect(document.querySelector(".capture__count")?.textContent).toBe("9,600 of 10,000 characters");
+      type(` ${"😀".repeat(10_412)} `);
+      expect(line()).toBe("This thought is 10,412 characters; the limit is 10,000.");
+      expect(hint()).toBe("This thought is 10,412 characters; the limit is 10,000.·Esc to cancel");
+      expect(field().getAttribute("aria-describedby")).toBe("capture-length");
+      expect(
+        document.getElementById("capture-length")?.contains(document.querySelector("[role=status].capture__refusal")),
+      ).toBe(true);
+      fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+      await advance(200);
+      await flush();
+      expect(panelClass()).toBe("capture is-entering");
+      expect(host.calls).toEqual([]);
+      expect(field().value).toBe(` ${"😀".repeat(10_412)} `);
+    });
+
+    it("shows the host's refusal and keeps the text when the host refuses anyway", async () => {
+      const host = open({ add_later_item: () => Promise.reject(new Error("The store refused it.")) });
+      type("call mum");
+      fireEvent.keyDown(field(), { key: "Enter", ctrlKey: true });
+      await advance(110);
+      await flush();
+      expect(host.calls.map((call) => call.cmd)).toEqual(["add_later_item"]);
+      expect(panelClass()).toBe("capture is-entering");
+      expect(field().value).toBe("call mum");
+      expect(line()).toBe("The store refused it.");
+      type("call mum now");
+      expect(line()).toBe("");
+      expect(hint()).toBe("Ctrl / Shift + Enter to stash·Esc to cancel");
+    });
+  });
 });

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { commands, listen, modKey } from "../host";
 import { trimText } from "../text";
 import { reasonSentence, useSaveStatus } from "../shell/SaveNotice";
+import { errorText, limitTexts } from "../limit";
 
 const LEAVE_DELAY_MS = 110;
 
@@ -15,6 +16,8 @@ export function Capture() {
   const [stashNotSaved, setStashNotSaved] = useState(false);
   // Bumped on every opening so that the entry animation plays again.
   const [opening, setOpening] = useState(0);
+  // Why the host refused the last stash; the panel stays open with the text.
+  const [refusal, setRefusal] = useState("");
   const [saveStatus, latestSaveStatus] = useSaveStatus();
   const busy = useRef(false);
   const field = useRef<HTMLInputElement>(null);
@@ -25,6 +28,7 @@ export function Capture() {
       busy.current = false;
       setLeaving(false);
       setStashNotSaved(false);
+      setRefusal("");
       setText("");
       setOpening((count) => count + 1);
       cancelAnimationFrame(frame);
@@ -58,8 +62,10 @@ export function Capture() {
         }
       }
       await commands.closeCapture();
-    } catch {
-      // The panel comes back with the text still in it, so no thought is lost.
+    } catch (error) {
+      // The panel comes back with the text still in it, so no thought is lost,
+      // and says why.
+      setRefusal(errorText(error));
       field.current?.focus();
     }
     busy.current = false;
@@ -70,6 +76,8 @@ export function Capture() {
     if (event.key === "Enter" && (event.metaKey || event.ctrlKey || event.shiftKey)) {
       event.preventDefault();
       const stash = trimText((event.currentTarget as HTMLInputElement).value);
+      // Too long to stash: the panel stays, and the line under the field says why.
+      if (limitTexts(stash, "thought").over) return;
       void leave(stash === "" ? null : stash);
     } else if (event.key === "Escape") {
       event.preventDefault();
@@ -79,6 +87,8 @@ export function Capture() {
 
   const failing = !saveStatus.saved;
   const stashKeys = `${modKey()} / Shift + Enter to stash`;
+  const { count, line } = limitTexts(text, "thought");
+  const said = line || refusal;
 
   return (
     <div key={opening} class={leaving ? "capture is-leaving" : "capture is-entering"}>
@@ -88,10 +98,15 @@ export function Capture() {
         type="text"
         placeholder="Stash whatever just popped up…"
         aria-label="Stray thought"
+        aria-describedby="capture-length"
+        aria-invalid={line !== ""}
         autocomplete="off"
         spellcheck={false}
         value={text}
-        onInput={(event) => setText(event.currentTarget.value)}
+        onInput={(event) => {
+          setText(event.currentTarget.value);
+          setRefusal("");
+        }}
         onKeyDown={onKeyDown}
       />
       {/* The region stays while saving works, empty, so that its filling is announced. */}
@@ -114,13 +129,21 @@ export function Capture() {
           </>
         )}
       </div>
-      {!failing && (
-        <div class="capture__hint">
-          <span>{stashKeys}</span>
-          <span class="capture__dot">·</span>
-          <span>Esc to cancel</span>
-        </div>
-      )}
+      {/* The line takes the stash keys' place; the count sits at the row's end.
+          The line's region stays, empty, so that its filling is announced. */}
+      <div id="capture-length" class={failing ? "capture__hint capture__hint--none" : "capture__hint"}>
+        {!failing && !said && <span>{stashKeys}</span>}
+        <span class="capture__refusal" role="status">
+          {failing ? "" : said}
+        </span>
+        {!failing && (
+          <>
+            <span class="capture__dot">·</span>
+            <span>Esc to cancel</span>
+            {count && <span class="capture__count">{count}</span>}
+          </>
+        )}
+      </div>
     </div>
   );
 }

@@ -64,12 +64,12 @@ describe("feedback sheet", () => {
     expect(count()).toBe("10,000 of 10,000 characters");
     expect(sendButton().disabled).toBe(false);
     type(`${"😀".repeat(10_000)}ab`);
-    expect(count()).toBe("2 characters over the limit of 10,000");
+    expect(count()).toBe("This note is 10,002 characters; the limit is 10,000.");
     expect(input().getAttribute("aria-invalid")).toBe("true");
     expect(input().getAttribute("aria-describedby")).toBe("sheet-count");
     expect(sendButton().disabled).toBe(true);
     fireEvent.keyDown(input(), { key: "Enter", ctrlKey: true });
-    expect(host.calls).toEqual([]);
+    expect(host.callsOf("send_feedback")).toEqual([]);
   });
 
   it("keeps Send disabled for a blank note, and Ctrl+Enter then sends nothing", () => {
@@ -78,7 +78,7 @@ describe("feedback sheet", () => {
     type(" \n\t ");
     expect(sendButton().disabled).toBe(true);
     fireEvent.keyDown(input(), { key: "Enter", ctrlKey: true });
-    expect(host.calls).toEqual([]);
+    expect(host.callsOf("send_feedback")).toEqual([]);
   });
 
   it.each([
@@ -103,7 +103,7 @@ describe("feedback sheet", () => {
 
   it("shows the error line on failure, hides it while resending, and closes 1,100 ms after success", async () => {
     const attempts = [deferred<null>(), deferred<null>()];
-    const host = installFakeHost({ send_feedback: () => attempts[host.calls.length - 1].promise });
+    const host = installFakeHost({ send_feedback: () => attempts[host.callsOf("send_feedback").length - 1].promise });
     render(<Frame />);
     fireEvent.click(screen.getByText("Bug"));
     type("It froze");
@@ -189,5 +189,43 @@ describe("feedback sheet", () => {
     await act(() => setOpen(false));
     expect(document.activeElement?.textContent).toBe("Send feedback");
     view.unmount();
+  });
+
+  it.each([
+    [
+      "names where to send it instead",
+      { available: false, elsewhere: "notes@example.org" },
+      "This copy of Brenlo was built without a feedback service, so it can't send notes. You can send yours to notes@example.org instead.",
+    ],
+    [
+      "keeps the note while it stays open",
+      { available: false },
+      "This copy of Brenlo was built without a feedback service, so it can't send notes. Your note stays here until you close this.",
+    ],
+  ])("a build without a service says so before anything is typed and %s", async (_, service, said) => {
+    const host = installFakeHost({ get_feedback_service: () => service, send_feedback: () => null });
+    render(<Frame />);
+    await flush();
+    expect(document.querySelector(".sheet__unavailable")?.textContent).toBe(said);
+    expect(input().getAttribute("aria-describedby")).toBe("sheet-unavailable sheet-count");
+    expect(document.querySelector(".sheet__kinds")).toBeNull();
+    expect(document.querySelector(".sheet__privacy")).toBeNull();
+    expect(Array.from(document.querySelectorAll(".sheet__actions button")).map((b) => b.textContent)).toEqual([
+      "Close",
+    ]);
+    type("The ring is lovely.");
+    fireEvent.keyDown(input(), { key: "Enter", ctrlKey: true });
+    await flush();
+    expect(host.callsOf("send_feedback")).toEqual([]);
+    expect(document.querySelector(".sheet__error")).toBeNull();
+    expect(input().value).toBe("The ring is lovely.");
+  });
+
+  it("offers Send where the build has a service", async () => {
+    installFakeHost({ get_feedback_service: () => ({ available: true }) });
+    render(<Frame />);
+    await flush();
+    expect(document.querySelector(".sheet__unavailable")).toBeNull();
+    expect(sendButton().textContent).toBe("Send");
   });
 });

@@ -1,8 +1,9 @@
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { commands } from "../host";
-import type { FeedbackKind } from "../types";
+import type { FeedbackKind, FeedbackService } from "../types";
 import { trimText } from "../text";
 import { FOCUSABLE } from "../focus";
+import { LengthNote, overLimit } from "../limit";
 
 const KINDS: { id: FeedbackKind; label: string }[] = [
   { id: "general", label: "General" },
@@ -11,11 +12,6 @@ const KINDS: { id: FeedbackKind; label: string }[] = [
 ];
 
 const FOCUS_DELAY_MS = 30;
-// The host takes a note as long as a thought: characters (code points), the
-// white space around it aside. The count shows once the note comes near it.
-export const FEEDBACK_LIMIT = 10_000;
-const COUNT_FROM = FEEDBACK_LIMIT - 500;
-const counted = (n: number) => n.toLocaleString("en-US");
 const CLOSE_DELAY_MS = 1100;
 
 type Status = "idle" | "sending" | "sent" | "error";
@@ -27,15 +23,36 @@ interface Props {
 
 // The card is mounted afresh on every opening, which is what resets kind, text and status.
 export function FeedbackSheet({ open, onClose }: Props) {
+  const service = useFeedbackService();
   if (!open) return null;
   return (
     <div class="sheet" onMouseDown={onClose}>
-      <SheetCard onClose={onClose} />
+      <SheetCard onClose={onClose} service={service} />
     </div>
   );
 }
 
-function SheetCard({ onClose }: { onClose: () => void }) {
+// Asked once, when the frame is drawn, so that the sheet knows before it opens
+// whether this build can send a note. Until the host says, or should it not
+// answer, the sheet offers to send, and a failure says so.
+function useFeedbackService(): FeedbackService {
+  const [service, setService] = useState<FeedbackService>({ available: true });
+  useEffect(() => {
+    let live = true;
+    commands.getFeedbackService().then(
+      (told) => {
+        if (live && told && typeof told.available === "boolean") setService(told);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return service;
+}
+
+function SheetCard({ onClose, service }: { onClose: () => void; service: FeedbackService }) {
   const [kind, setKind] = useState<FeedbackKind>("general");
   const [text, setText] = useState("");
   const [status, setStatus] = useState<Status>("idle");
@@ -70,12 +87,12 @@ function SheetCard({ onClose }: { onClose: () => void }) {
     if (status === "sent") card.current?.focus();
   }, [status]);
 
-  const length = characterCount(trimText(text));
-  const tooLong = length > FEEDBACK_LIMIT;
+  const tooLong = overLimit(text);
+  const canSend = service.available;
 
   const send = async () => {
     const message = trimText(text);
-    if (message === "" || characterCount(message) > FEEDBACK_LIMIT || sending.current) return;
+    if (!canSend || message === "" || overLimit(message) || sending.current) return;
     sending.current = true;
     setStatus("sending");
     try {
@@ -117,38 +134,41 @@ function SheetCard({ onClose }: { onClose: () => void }) {
           <div class="sheet__eyebrow" aria-hidden="true">
             Send feedback
           </div>
-          <div class="sheet__kinds" role="group" aria-label="Kind of feedback">
-            {KINDS.map(({ id, label }) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={id === kind}
-                class={id === kind ? "chip chip--on" : "chip"}
-                onClick={() => setKind(id)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+          {canSend ? (
+            <div class="sheet__kinds" role="group" aria-label="Kind of feedback">
+              {KINDS.map(({ id, label }) => (
+                <button
+                  key={id}
+                  type="button"
+                  aria-pressed={id === kind}
+                  class={id === kind ? "chip chip--on" : "chip"}
+                  onClick={() => setKind(id)}
+                >
+                  {label}
+                </button>
+              ))}
+            </div>
+          ) : (
+            <Unavailable elsewhere={service.elsewhere} />
+          )}
           <textarea
             ref={input}
             class="sheet__input"
             rows={4}
             aria-label="Your feedback"
             aria-invalid={tooLong}
-            aria-describedby="sheet-count"
+            aria-describedby={canSend ? "sheet-count" : "sheet-unavailable sheet-count"}
             spellcheck={true}
             placeholder="What's working, what's not, what you wish it did…"
             value={text}
             onInput={(event) => setText(event.currentTarget.value)}
           />
-          <div id="sheet-count" class={tooLong ? "sheet__count sheet__count--over" : "sheet__count"} aria-live="polite">
-            {length >= COUNT_FROM &&
-              (tooLong
-                ? `${counted(length - FEEDBACK_LIMIT)} characters over the limit of ${counted(FEEDBACK_LIMIT)}`
-                : `${counted(length)} of ${counted(FEEDBACK_LIMIT)} characters`)}
-          </div>
-          <div class="sheet__privacy">Only this note is sent — your thoughts and Later box stay on this computer.</div>
+          <LengthNote id="sheet-count" class="sheet__count" text={text} noun="note" />
+          {canSend && (
+            <div class="sheet__privacy">
+              Only this note is sent — your thoughts and Later box stay on this computer.
+            </div>
+          )}
           {status === "error" && (
             <div class="sheet__error" role="alert">
               Couldn't send. Check your connection and try again.
@@ -156,16 +176,18 @@ function SheetCard({ onClose }: { onClose: () => void }) {
           )}
           <div class="sheet__actions">
             <button type="button" class="pill pill--ghost pill--sm" onClick={onClose}>
-              Cancel
+              {canSend ? "Cancel" : "Close"}
             </button>
-            <button
-              type="button"
-              class="pill pill--sm"
-              disabled={trimText(text) === "" || tooLong || status === "sending"}
-              onClick={() => void send()}
-            >
-              {status === "sending" ? "Sending…" : "Send"}
-            </button>
+            {canSend && (
+              <button
+                type="button"
+                class="pill pill--sm"
+                disabled={trimText(text) === "" || tooLong || status === "sending"}
+                onClick={() => void send()}
+              >
+                {status === "sending" ? "Sending…" : "Send"}
+              </button>
+            )}
           </div>
         </>
       )}
@@ -177,9 +199,21 @@ function SheetCard({ onClose }: { onClose: () => void }) {
   );
 }
 
-// As the host counts: code points, not UTF-16 units.
-function characterCount(text: string): number {
-  return Array.from(text).length;
+// Said before anything is typed, so that no note is written only to fail.
+function Unavailable({ elsewhere }: { elsewhere: string | undefined }) {
+  return (
+    <div id="sheet-unavailable" class="sheet__unavailable">
+      This copy of Brenlo was built without a feedback service, so it can't send notes.
+      {elsewhere ? (
+        <>
+          {" "}
+          You can send yours to <span class="sheet__elsewhere">{elsewhere}</span> instead.
+        </>
+      ) : (
+        " Your note stays here until you close this."
+      )}
+    </div>
+  );
 }
 
 // Tab and Shift+Tab go round the sheet's controls and never leave it.

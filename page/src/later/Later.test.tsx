@@ -141,14 +141,48 @@ describe("editing", () => {
     expect(host.callsOf("edit_later_item")).toEqual([{ id: "b", text: "切手を買う" }]);
   });
 
-  it("shows the old text after a failed edit", async () => {
-    const { host } = open(undefined, { edit_later_item: () => Promise.reject(new Error("no")) });
+  it("opens a refused edit again with its text and the host's reason, and Escape gives the old text back", async () => {
+    const { host } = open(undefined, {
+      edit_later_item: () => Promise.reject(new Error("The store is busy.")),
+    });
     fireEvent.click(screen.getByText("Buy stamps"));
     fireEvent.input(editField()!, { target: { value: "Sell stamps" } });
     fireEvent.keyDown(editField()!, { key: "Enter" });
     await flush();
     expect(host.callsOf("edit_later_item")).toHaveLength(1);
+    expect(editField()?.value).toBe("Sell stamps");
+    expect(document.querySelector("#itemcard-length [role=status]")?.textContent).toBe("The store is busy.");
+    fireEvent.input(editField()!, { target: { value: "Sell stamps!" } });
+    expect(document.querySelector("#itemcard-length [role=status]")?.textContent).toBe("");
+    fireEvent.keyDown(editField()!, { key: "Escape" });
+    await flush();
     expect(texts()).toEqual(["Buy stamps", "Call the bank"]);
+  });
+
+  it("keeps an edit too long to store open with its text, says why, and sends nothing", async () => {
+    const { host } = open();
+    fireEvent.click(screen.getByText("Buy stamps"));
+    const long = "a".repeat(10_001);
+    fireEvent.input(editField()!, { target: { value: ` ${long} ` } });
+    const line = () => document.querySelector("#itemcard-length [role=status]")?.textContent;
+    expect(line()).toBe("This thought is 10,001 characters; the limit is 10,000.");
+    expect(editField()!.getAttribute("aria-describedby")).toBe("itemcard-length");
+    expect(editField()!.getAttribute("aria-invalid")).toBe("true");
+    fireEvent.keyDown(editField()!, { key: "Enter" });
+    await flush();
+    // Clicking elsewhere keeps it too.
+    fireEvent.blur(editField()!);
+    await flush();
+    expect(editField()?.value).toBe(` ${long} `);
+    expect(host.callsOf("edit_later_item")).toEqual([]);
+    fireEvent.input(editField()!, { target: { value: "a".repeat(9_600) } });
+    expect(line()).toBe("");
+    expect(document.querySelector("#itemcard-length .lengthnote__count")?.textContent).toBe(
+      "9,600 of 10,000 characters",
+    );
+    fireEvent.keyDown(editField()!, { key: "Enter" });
+    await flush();
+    expect(host.callsOf("edit_later_item")).toEqual([{ id: "b", text: "a".repeat(9_600) }]);
   });
 
   it("moving to another item ends the open edit first", async () => {

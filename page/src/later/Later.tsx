@@ -7,8 +7,11 @@ import { Reminder } from "./Reminder";
 import { focusAfterRender, selectedTab } from "../focus";
 import { WindowedList } from "../list/WindowedList";
 import { estimateCard, ThoughtCard, type CardActions } from "./ThoughtCard";
+import { errorText, overLimit } from "../limit";
+import { reportCommandError } from "../shell/SaveNotice";
 
 const itemText = (id: string) => document.querySelector(`.itemcard__text[data-id="${CSS.escape(id)}"]`);
+const editField = () => document.querySelector<HTMLElement>(".itemcard__edit");
 const idOf = (item: LaterItem) => item.id;
 const CARD_GAP = 8;
 
@@ -19,6 +22,8 @@ export function Later({ state, setState, selectTab }: ViewProps) {
   );
   const [editingId, setEditingId] = useState<string | null>(null);
   const [editText, setEditText] = useState("");
+  // Why the host refused the open edit; cleared as its text changes.
+  const [editRefusal, setEditRefusal] = useState("");
   const [whole, setWhole] = useState<ReadonlySet<string>>(() => new Set());
   const cancelled = useRef(false);
   const latest = useRef({ pending, setState, selectTab });
@@ -32,45 +37,54 @@ export function Later({ state, setState, selectTab }: ViewProps) {
         cancelled.current = false;
         setEditingId(item.id);
         setEditText(item.text);
+        setEditRefusal("");
       },
-      editInput: setEditText,
+      editInput(text) {
+        setEditText(text);
+        setEditRefusal("");
+      },
       cancelEdit() {
         cancelled.current = true;
       },
       // After an edit ended from the keyboard the focus goes back to the thought.
       endEdit(item, value, byKey) {
+        const text = trimText(value);
+        // Too long to keep: the field stays open with the text, the line under
+        // it says why; Escape gives the thought back as it was.
+        if (!cancelled.current && overLimit(text)) {
+          if (byKey) focusAfterRender(editField);
+          return;
+        }
         setEditingId(null);
         if (byKey) focusAfterRender(() => itemText(item.id));
         if (cancelled.current) {
           cancelled.current = false;
           return;
         }
-        const text = trimText(value);
         if (text === "" || text === item.text) return;
-        commands.editLaterItem(item.id, text).then(latest.current.setState, () => {});
+        commands.editLaterItem(item.id, text).then(latest.current.setState, (error: unknown) => {
+          // The edit opens again with the text, and says why it was refused.
+          setEditingId(item.id);
+          setEditText(value);
+          setEditRefusal(errorText(error));
+        });
       },
       doNow(item) {
-        commands.promoteLaterItem(item.id).then(
-          (next) => {
-            latest.current.setState(next);
-            latest.current.selectTab("now");
-            focusAfterRender(() => document.querySelector(".chooser .chip, .now__actions .pill"));
-          },
-          () => {},
-        ); // a failure stays on the box
+        commands.promoteLaterItem(item.id).then((next) => {
+          latest.current.setState(next);
+          latest.current.selectTab("now");
+          focusAfterRender(() => document.querySelector(".chooser .chip, .now__actions .pill"));
+        }, reportCommandError); // a failure stays on the box
       },
       // After a drop the focus goes to the thought that takes its place, else the one above.
       drop(item) {
         const shown = latest.current.pending;
         const at = shown.indexOf(item);
         const neighbour = shown[at + 1] ?? shown[at - 1];
-        commands.dropLaterItem(item.id).then(
-          (next) => {
-            latest.current.setState(next);
-            focusAfterRender(() => (neighbour ? itemText(neighbour.id) : null) ?? selectedTab());
-          },
-          () => {},
-        );
+        commands.dropLaterItem(item.id).then((next) => {
+          latest.current.setState(next);
+          focusAfterRender(() => (neighbour ? itemText(neighbour.id) : null) ?? selectedTab());
+        }, reportCommandError);
       },
       toggleWhole(id) {
         setWhole((shown) => {
@@ -91,6 +105,7 @@ export function Later({ state, setState, selectTab }: ViewProps) {
     <ThoughtCard
       item={item}
       editing={item.id === editingId ? editText : null}
+      refusal={item.id === editingId ? editRefusal : ""}
       whole={whole.has(item.id)}
       actions={actions}
     />

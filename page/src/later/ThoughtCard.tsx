@@ -2,6 +2,7 @@ import type { Ref } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { LaterItem } from "../types";
 import { memoRow } from "../list/WindowedList";
+import { LengthNote, overLimit } from "../limit";
 
 /** What a card asks of the Box; one object for the life of the view, so cards can skip drawing. */
 export interface CardActions {
@@ -18,6 +19,8 @@ interface CardProps {
   item: LaterItem;
   /** The edit text while this card is open for editing, else null. */
   editing: string | null;
+  /** Why the host refused the open edit, or "". */
+  refusal: string;
   /** Whether a long thought shows all its lines. */
   whole: boolean;
   actions: CardActions;
@@ -50,11 +53,12 @@ export function estimateCard(item: LaterItem, width: number, whole: boolean): nu
   return CARD_PADDING + Math.max(ACTIONS_HEIGHT, lines * LINE + toggle);
 }
 
-function Card({ item, editing, whole, actions }: CardProps) {
+function Card({ item, editing, refusal, whole, actions }: CardProps) {
   if (editing !== null) {
     return (
       <EditField
         text={editing}
+        refusal={refusal}
         onInput={actions.editInput}
         onCancel={actions.cancelEdit}
         onEnd={(value, byKey) => actions.endEdit(item, value, byKey)}
@@ -145,12 +149,13 @@ function LongThought({ item, whole, actions }: { item: LaterItem; whole: boolean
 
 interface EditFieldProps {
   text: string;
+  refusal: string;
   onInput: (text: string) => void;
   onCancel: () => void;
   onEnd: (value: string, byKey: boolean) => void;
 }
 
-function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
+function EditField({ text, refusal, onInput, onCancel, onEnd }: EditFieldProps) {
   const field = useRef<HTMLInputElement>(null);
   const endedByKey = useRef(false);
   useLayoutEffect(() => field.current?.focus(), []);
@@ -173,16 +178,24 @@ function EditField({ text, onInput, onCancel, onEnd }: EditFieldProps) {
   };
 
   return (
-    <input
-      ref={field}
-      class="itemcard__edit"
-      type="text"
-      aria-label="Reword thought"
-      spellcheck={false}
-      value={text}
-      onInput={(event) => onInput(event.currentTarget.value)}
-      onKeyDown={onKeyDown}
-      onBlur={(event) => onEnd(event.currentTarget.value, endedByKey.current)}
-    />
+    <div class="itemcard__editbox">
+      <input
+        ref={field}
+        class="itemcard__edit"
+        type="text"
+        aria-label="Reword thought"
+        aria-describedby="itemcard-length"
+        aria-invalid={overLimit(text)}
+        spellcheck={false}
+        value={text}
+        onInput={(event) => onInput(event.currentTarget.value)}
+        onKeyDown={onKeyDown}
+        onBlur={(event) => {
+          onEnd(event.currentTarget.value, endedByKey.current);
+          endedByKey.current = false;
+        }}
+      />
+      <LengthNote id="itemcard-length" class="itemcard__length" text={text} noun="thought" refusal={refusal} />
+    </div>
   );
 }

@@ -39,6 +39,28 @@ describe("empty form", () => {
     expect(host.calls).toEqual([]);
   });
 
+  it("keeps a title too long to start, says how long it is, and shows the host's refusal", async () => {
+    const host = installFakeHost({ set_current_task: () => Promise.reject(new Error("The store refused it.")) });
+    renderView(Now, state());
+    const line = () => document.querySelector("#setnext-length [role=status]")?.textContent;
+    fireEvent.input(field(), { target: { value: "a".repeat(10_001) } });
+    expect(line()).toBe("This title is 10,001 characters; the limit is 10,000.");
+    expect(field().getAttribute("aria-describedby")).toBe("setnext-length");
+    fireEvent.submit(field().form!);
+    await flush();
+    expect(host.callsOf("set_current_task")).toEqual([]);
+    expect(field().value).toBe("a".repeat(10_001));
+    expect(document.activeElement).toBe(field());
+
+    fireEvent.input(field(), { target: { value: "Write the headings" } });
+    expect(line()).toBe("");
+    fireEvent.submit(field().form!);
+    await flush();
+    expect(host.callsOf("set_current_task")).toEqual([{ title: "Write the headings" }]);
+    expect(line()).toBe("The store refused it.");
+    expect(field().value).toBe("Write the headings");
+  });
+
   it("sends the trimmed title and empties the field only once the host answered", async () => {
     const answer = deferred<AppState>();
     const host = installFakeHost({ set_current_task: () => answer.promise });

@@ -4,6 +4,8 @@ import { StashCue } from "../shell/StashCue";
 import { activeTask, type FocusTask, type ViewProps } from "../types";
 import { durationLabel, formatDuration, trimText } from "../text";
 import { focusAfterRender, selectedTab } from "../focus";
+import { errorText, LengthNote, overLimit } from "../limit";
+import { reportCommandError } from "../shell/SaveNotice";
 
 const firstChip = () => document.querySelector(".chooser .chip");
 const markDone = () => document.querySelector(".now__actions .pill");
@@ -15,6 +17,8 @@ const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
 export function Now({ state, setState, selectTab }: ViewProps) {
   const task = activeTask(state);
   const [nextTitle, setNextTitle] = useState("");
+  // Why the host refused the title; cleared as the title changes.
+  const [titleRefusal, setTitleRefusal] = useState("");
   // The chooser is re-opened for one task only; a different task id closes it.
   const [reopenedFor, setReopenedFor] = useState<string | null>(null);
   const [, setRefreshes] = useState(0);
@@ -45,19 +49,29 @@ export function Now({ state, setState, selectTab }: ViewProps) {
       event.preventDefault();
       const title = trimText(nextTitle);
       if (!title) return;
+      // Too long: the line under the field says so, and the text stays.
+      if (overLimit(title)) {
+        document.querySelector<HTMLInputElement>(".setnext .field")?.focus();
+        return;
+      }
       try {
         setState(await commands.setCurrentTask(title));
         setNextTitle("");
         focusAfterRender(firstChip);
-      } catch {
-        // The field keeps its text; nothing is shown.
+      } catch (error) {
+        // The field keeps its text, and the line under it says why.
+        setTitleRefusal(errorText(error));
       }
     };
     return (
       <EmptyForm
         justDone={state.doneTasks[0]?.title}
         text={nextTitle}
-        onInput={setNextTitle}
+        refusal={titleRefusal}
+        onInput={(text) => {
+          setNextTitle(text);
+          setTitleRefusal("");
+        }}
         onSubmit={(event) => void submit(event)}
       />
     );
@@ -70,8 +84,9 @@ export function Now({ state, setState, selectTab }: ViewProps) {
     try {
       setState(await command());
       after();
-    } catch {
-      // A failed command changes nothing.
+    } catch (error) {
+      // A failed command changes nothing, and says why.
+      reportCommandError(error);
     }
   };
   const pick = (minutes: number) =>
@@ -132,11 +147,12 @@ export function Now({ state, setState, selectTab }: ViewProps) {
 interface EmptyFormProps {
   justDone: string | undefined;
   text: string;
+  refusal: string;
   onInput: (text: string) => void;
   onSubmit: (event: Event) => void;
 }
 
-function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
+function EmptyForm({ justDone, text, refusal, onInput, onSubmit }: EmptyFormProps) {
   const field = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => field.current?.focus(), []);
   return (
@@ -158,6 +174,8 @@ function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
           ref={field}
           class="field"
           aria-labelledby="setnext-label"
+          aria-describedby="setnext-length"
+          aria-invalid={overLimit(text)}
           type="text"
           placeholder="e.g. Just write the headings"
           autocomplete="off"
@@ -165,6 +183,7 @@ function EmptyForm({ justDone, text, onInput, onSubmit }: EmptyFormProps) {
           value={text}
           onInput={(event) => onInput(event.currentTarget.value)}
         />
+        <LengthNote id="setnext-length" class="setnext__length" text={text} noun="title" refusal={refusal} />
         <button type="submit" class="pill" disabled={trimText(text) === ""}>
           Start this
         </button>

@@ -171,6 +171,34 @@ describe("save notice", () => {
   });
 });
 
+describe("a refused command", () => {
+  const notice = () => document.querySelector('.app [role="status"].savenotice');
+
+  it("shows the host's reason in the notice, goes with the next change, and can be dismissed", async () => {
+    const host = installFakeHost({
+      get_state: () => state({ laterItems: [item("a", "Call the bank")] }),
+      get_reminder: reminder,
+      get_save_status: () => ({ saved: true }),
+      drop_later_item: () => Promise.reject(new Error('drop_later_item: argument "id" is missing')),
+    });
+    render(<App />);
+    await waitFor(() => expect(screen.getByText("Call the bank")).toBeTruthy());
+    fireEvent.click(screen.getByText("Drop"));
+    await waitFor(() => expect(notice()?.textContent).toContain("That didn't go through"));
+    expect(notice()?.textContent).toContain('Drop_later_item: argument "id" is missing.');
+    expect(notice()?.className).toBe("savenotice savenotice--on");
+    expect(screen.getByText("Call the bank")).toBeTruthy();
+    await emit(host, "state-changed", state());
+    expect(notice()?.textContent).toBe("");
+
+    await emit(host, "state-changed", state({ laterItems: [item("a", "Call the bank")] }));
+    fireEvent.click(screen.getByText("Drop"));
+    await waitFor(() => expect(notice()?.textContent).toContain("That didn't go through"));
+    fireEvent.click(screen.getByText("Dismiss"));
+    expect(notice()?.textContent).toBe("");
+  });
+});
+
 describe("tab list", () => {
   it("names the selected tab to assistive technology and moves with the arrow keys, Home and End", async () => {
     const { host } = start();

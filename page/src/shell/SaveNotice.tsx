@@ -1,6 +1,7 @@
-import { useLayoutEffect, useRef, useState, type MutableRef } from "preact/hooks";
-import { followSaveStatus } from "../host";
+import { useEffect, useLayoutEffect, useRef, useState, type MutableRef } from "preact/hooks";
+import { followSaveStatus, listen } from "../host";
 import type { SaveStatus } from "../types";
+import { errorText } from "../limit";
 
 /**
  * Whether the host's changes reach the store file, as last heard; the ref holds
@@ -27,11 +28,43 @@ export function reasonSentence(reason: string | undefined): string {
   return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
 }
 
-// The live region stays in the page while saving works, empty, so that a
-// screen reader announces the notice when it fills.
+// The last command the host refused, for the notice; one for the page.
+let refused: string | null = null;
+const refusalWatchers = new Set<(text: string | null) => void>();
+
+function setRefused(text: string | null): void {
+  refused = text;
+  for (const watcher of [...refusalWatchers]) watcher(text);
+}
+
+/** Shows why a command was refused, in the notice, until a change goes through or it is dismissed. */
+export function reportCommandError(error: unknown): void {
+  setRefused(errorText(error));
+}
+
+function useCommandRefusal(): [string | null, () => void] {
+  const [text, setText] = useState(refused);
+  useEffect(() => {
+    refusalWatchers.add(setText);
+    setText(refused);
+    // A change that went through since makes the refusal old news.
+    const unlisten = listen("state-changed", () => setRefused(null));
+    return () => {
+      refusalWatchers.delete(setText);
+      unlisten();
+    };
+  }, []);
+  return [text, () => setRefused(null)];
+}
+
+// The live region stays in the page while all is well, empty, so that a
+// screen reader announces the notice when it fills: that changes are not
+// being saved, or that a command was refused, and why.
 export function SaveNotice({ status }: { status: SaveStatus }) {
+  const [refusal, dismiss] = useCommandRefusal();
+  const on = !status.saved || refusal !== null;
   return (
-    <div class={status.saved ? "savenotice" : "savenotice savenotice--on"} role="status">
+    <div class={on ? "savenotice savenotice--on" : "savenotice"} role="status">
       {!status.saved && (
         <>
           <div class="savenotice__title">Changes are not being saved</div>
@@ -39,6 +72,17 @@ export function SaveNotice({ status }: { status: SaveStatus }) {
             {reasonSentence(status.reason)} Your changes are kept while Brenlo stays open.
           </div>
         </>
+      )}
+      {refusal !== null && (
+        <div class="savenotice__refusal">
+          <div class="savenotice__title">That didn't go through</div>
+          <div class="savenotice__text">
+            {reasonSentence(refusal)}{" "}
+            <button type="button" class="linkbtn savenotice__dismiss" onClick={dismiss}>
+              Dismiss
+            </button>
+          </div>
+        </div>
       )}
     </div>
   );
