@@ -1,6 +1,8 @@
 // Brenlo's build-time configuration.
 #include "shell/app_config.hpp"
 
+#include "base/page_events.hpp"
+
 #include <algorithm>
 
 #ifndef BRENLO_APP_VERSION
@@ -48,7 +50,7 @@ AppConfig make_config() {
     capture.on_all_workspaces = true;
     capture.skip_taskbar = true;
     // The panel never shows the task state.
-    capture.unheard_events = {"state-changed"};
+    capture.unheard_events = {event_state_changed};
 
     config.windows = {main_window, capture};
 
