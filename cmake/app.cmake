@@ -71,12 +71,14 @@ list(FILTER BRENLO_HOST_SOURCES EXCLUDE REGEX "${BRENLO_OTHER_PLATFORMS_REGEX}")
 add_library(brenlo_host STATIC ${BRENLO_HOST_SOURCES})
 target_link_libraries(brenlo_host PUBLIC brenlo_core_offline brenlo_config brenlo_resources)
 
-# The page's typed command client, written from the command table above by a
-# build step and checked in (page/src/commands.gen.ts): every build checks that
-# it still matches, and the target brenlo_commands_gen writes it anew.
+# The page's typed command client and its contract (the records' types, the
+# events, the shared limits), written from the program's tables by a build step
+# and checked in (page/src/*.gen.ts): every build checks that they still match,
+# and the target brenlo_commands_gen writes them anew.
 add_executable(brenlo_command_list src/tools/command_list.cpp src/core/net_library_loader.cpp)
 target_link_libraries(brenlo_command_list PRIVATE brenlo_host ${CMAKE_DL_LIBS})
-set(BRENLO_COMMANDS_GEN ${CMAKE_CURRENT_SOURCE_DIR}/page/src/commands.gen.ts)
+set(BRENLO_COMMANDS_GEN ${CMAKE_CURRENT_SOURCE_DIR}/page/src/commands.gen.ts
+  ${CMAKE_CURRENT_SOURCE_DIR}/page/src/contract.gen.ts)
 add_custom_target(brenlo_commands_gen_check ALL
   COMMAND brenlo_command_list --check ${BRENLO_COMMANDS_GEN}
   DEPENDS brenlo_command_list

@@ -1,6 +1,8 @@
 // Brenlo's build-time configuration.
 #include "shell/app_config.hpp"
 
+#include "base/page_events.hpp"
+
 #include <algorithm>
 
 #ifndef BRENLO_APP_VERSION
@@ -51,7 +53,7 @@ AppConfig make_config() {
     capture.on_all_workspaces = true;
     capture.skip_taskbar = true;
     // The panel never shows the task state.
-    capture.unheard_events = {"state-changed"};
+    capture.unheard_events = {event_state_changed};
     // The panel's --capture-surface in either palette (style.css).
     capture.backdrop_light = 0xfffdf8;
     capture.backdrop_dark = 0x20242a;

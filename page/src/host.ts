@@ -5,6 +5,7 @@
 import { useEffect, useState } from "preact/hooks";
 
 import { commands } from "./commands.gen";
+import { EVENT, MESSAGE_DEPTH_LIMIT, type HostEvent } from "./contract.gen";
 import type { AppState, SaveStatus } from "./types";
 
 interface BridgeHandler {
@@ -41,7 +42,7 @@ const listeners = new Map<string, Set<Handler>>();
 // A state-changed that no frame heard: the host's stand-in dispatcher records
 // the events it received before this module took over, and the dispatcher
 // below those that came while nothing listened.
-let stateMissed = window.__brenlo_missed?.["state-changed"] === true;
+let stateMissed = window.__brenlo_missed?.[EVENT.stateChanged] === true;
 delete window.__brenlo_missed;
 
 // A call's answer and the state-changed raised for the same change bring the
@@ -59,7 +60,7 @@ function parseOnce(text: string): unknown {
 
 function deliver(event: string, payloadOf: () => unknown): void {
   const handlers = listeners.get(event);
-  if (event === "state-changed" && !handlers?.size) stateMissed = true;
+  if (event === EVENT.stateChanged && !handlers?.size) stateMissed = true;
   if (!handlers?.size) return;
   let payload: unknown;
   try {
@@ -84,7 +85,7 @@ window.__brenlo_dispatch_text = (event, payloadJson) => deliver(event, () => par
 // The host refuses a message that nests deeper than this (the message itself
 // is the first level). From about 40,000 levels WebKit drops a message before
 // the host sees it and its promise never settles, so it is refused here first.
-const DEPTH_LIMIT = 64;
+const DEPTH_LIMIT = MESSAGE_DEPTH_LIMIT;
 
 function nestsDeeperThan(value: unknown, limit: number): boolean {
   const pending: [unknown, number][] = [[value, 1]];
@@ -115,7 +116,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   }
 }
 
-export function listen(event: string, handler: Handler): Unlisten {
+export function listen(event: HostEvent, handler: Handler): Unlisten {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   // Wrapped so that listening twice with one function gives two independent subscriptions.
@@ -173,7 +174,7 @@ function takeShortcut(payload: unknown): void {
   for (const watcher of [...shortcutWatchers]) watcher(label);
 }
 
-listen("shortcut-changed", takeShortcut);
+listen(EVENT.shortcutChanged, takeShortcut);
 
 // The keys, or null when the desktop has bound none. A host that says nothing
 // of them runs where the keys always work (the Mac build's own label).
@@ -286,7 +287,7 @@ export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlist
     const status = readSaveStatus(payload);
     if (following && status) onStatus(status);
   };
-  const unlisten = listen("save-status", take);
+  const unlisten = listen(EVENT.saveStatus, take);
   commands.getSaveStatus().then(take, () => {});
   return () => {
     following = false;
@@ -294,4 +295,4 @@ export function followSaveStatus(onStatus: (status: SaveStatus) => void): Unlist
   };
 }
 
-export { commands };
+export { commands, EVENT };

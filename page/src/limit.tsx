@@ -1,9 +1,10 @@
+import { TEXT_LIMIT } from "./contract.gen";
 import { trimText } from "./text";
 
-// The most the host takes in one field (a title, a thought, a note): counted
-// as it counts, in characters (code points, so an emoji is one), the white
-// space around the text aside.
-export const TEXT_LIMIT = 10_000;
+// The most the host takes in one field (a title, a thought, a note) is
+// TEXT_LIMIT, counted as it counts: in characters (code points, so an emoji is
+// one), the white space around the text aside.
+export { TEXT_LIMIT };
 // The count shows from here on, so that the limit is no surprise.
 const COUNT_FROM = TEXT_LIMIT - 500;
 

@@ -9,7 +9,14 @@ const thought = (id: string, text: string, status = "pending") => ({
   status,
   createdAt: "2025-03-05T08:00:00+00:00",
 });
-const task = { id: "t", title: "Write", status: "active", createdAt: "2025-03-05T08:00:00+00:00", timerMinutes: 25 };
+const task = {
+  id: "t",
+  title: "Write",
+  status: "active",
+  createdAt: "2025-03-05T08:00:00+00:00",
+  timerMinutes: 25,
+  fromLater: false,
+};
 const shown: AppState = {
   currentTask: task,
   laterItems: [thought("a", "A"), thought("b", "B"), thought("c", "C")],

@@ -1,4 +1,4 @@
-import { commands, listen } from "./host";
+import { commands, EVENT, listen } from "./host";
 
 export type Appearance = "light" | "dark";
 
@@ -33,7 +33,7 @@ export function startTheme(root: HTMLElement = document.documentElement): () => 
     () => {},
   );
 
-  const unlisten = listen("theme-changed", (payload) => {
+  const unlisten = listen(EVENT.themeChanged, (payload) => {
     changedByMenu = true;
     preference = asPreference(payload);
     apply();

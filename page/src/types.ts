@@ -1,34 +1,6 @@
-export interface FocusTask {
-  id: string;
-  title: string;
-  status: string;
-  createdAt: string;
-  completedAt?: string;
-  timerMinutes?: number | null;
-  timerStartedAt?: string;
-  fromLater?: boolean;
-}
-
-export interface LaterItem {
-  id: string;
-  text: string;
-  status: string;
-  createdAt?: string;
-  reviewedAt?: string;
-}
-
-export interface AppState {
-  currentTask: FocusTask | null;
-  laterItems: LaterItem[];
-  doneTasks: FocusTask[];
-  lastReviewedAt?: string;
-}
-
-export interface ReminderConfig {
-  enabled: boolean;
-  time: string;
-  lastFired?: string;
-}
+// The records as the program writes them, from its own field tables.
+export type { AppState, FocusTask, LaterItem, ReminderConfig } from "./contract.gen";
+import type { AppState, FocusTask } from "./contract.gen";
 
 // Whether the host's changes reach the store file; reason says why not.
 export interface SaveStatus {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "base/json_text.hpp"
@@ -342,7 +343,41 @@ std::string compact_text(const Record& record) {
     return out;
 }
 
+// Each stored value's type as the page's types name it.
+std::string shape_type(std::type_identity<std::string>) { return "string"; }
+std::string shape_type(std::type_identity<bool>) { return "boolean"; }
+std::string shape_type(std::type_identity<std::uint32_t>) { return "number"; }
+std::string shape_type(std::type_identity<TaskOrigin>) { return "boolean"; }
+std::string shape_type(std::type_identity<RecordStatus<TaskStatus>>) { return "string"; }
+std::string shape_type(std::type_identity<RecordStatus<ThoughtStatus>>) { return "string"; }
+std::string shape_type(std::type_identity<FocusTask>) { return "FocusTask"; }
+std::string shape_type(std::type_identity<LaterItem>) { return "LaterItem"; }
+template <class Value>
+std::string shape_type(std::type_identity<std::optional<Value>>) {
+    return shape_type(std::type_identity<Value>{});
+}
+template <class Value>
+std::string shape_type(std::type_identity<std::vector<Value>>) {
+    return shape_type(std::type_identity<Value>{}) + "[]";
+}
+
+template <WithFields Record>
+RecordShape shape_of(std::string_view name) {
+    RecordShape shape{name, {}};
+    for_each_field<Record>([&]<class AField>(const AField& each) {
+        using Value = std::remove_cvref_t<decltype(std::declval<Record>().*each.member)>;
+        shape.fields.push_back({each.key, shape_type(std::type_identity<Value>{}), AField::presence == when_set,
+                                AField::presence == or_null});
+    });
+    return shape;
+}
+
 } // namespace
+
+std::vector<RecordShape> record_shapes() {
+    return {shape_of<FocusTask>("FocusTask"), shape_of<LaterItem>("LaterItem"), shape_of<AppState>("AppState"),
+            shape_of<ReminderConfig>("ReminderConfig")};
+}
 
 OrderedJson to_json(const FocusTask& task) { return tree(task); }
 OrderedJson to_json(const LaterItem& item) { return tree(item); }

@@ -131,4 +131,20 @@ std::optional<LaterItem> later_item_from_json(const Json& value);
 std::optional<AppState> app_state_from_json(const Json& value);
 std::optional<ReminderConfig> reminder_from_json(const Json& value);
 
+// A record's fields as a reader of its JSON sees them, in the answers' order:
+// the page's types are written from these, so they cannot drift from the
+// tables that read and write the records.
+struct FieldShape {
+    std::string_view key;
+    std::string type;   // a JSON-side name: "string", "number", "boolean", a record's name, "X[]"
+    bool may_be_absent; // left out when it holds nothing
+    bool may_be_null;   // written as null when it holds nothing
+};
+struct RecordShape {
+    std::string_view name;
+    std::vector<FieldShape> fields;
+};
+// The four records, those a record holds first.
+std::vector<RecordShape> record_shapes();
+
 } // namespace brenlo

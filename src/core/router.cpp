@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/page_events.hpp"
 #include "core/feedback.hpp"
 #include "core/reminder.hpp"
 #include "core/store.hpp"

@@ -39,7 +39,6 @@ std::optional<std::string> save_problem(const AppContext& app);
 // {"saved": true}, or {"saved": false, "reason": "..."}.
 OrderedJson save_status_json(const std::optional<std::string>& problem);
 
-inline constexpr const char* event_save_status = "save-status";
 // The title of the notification that says an earlier store file was kept aside.
 inline constexpr const char* store_notice_title = "Brenlo kept a copy of its store";
 

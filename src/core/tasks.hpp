@@ -10,8 +10,6 @@
 
 namespace brenlo {
 
-inline constexpr const char* event_state_changed = "state-changed";
-
 // The state after an operation, and whether the operation changed (and saved)
 // it, which every window must then hear.
 struct StateChange {

@@ -1,5 +1,6 @@
 #include "core/theme.hpp"
 
+#include "base/page_events.hpp"
 #include "core/store.hpp"
 
 namespace brenlo {

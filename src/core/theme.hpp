@@ -9,7 +9,6 @@
 
 namespace brenlo {
 
-inline constexpr const char* event_theme_changed = "theme-changed";
 inline constexpr const char* theme_system = "system";
 inline constexpr const char* theme_light = "light";
 inline constexpr const char* theme_dark = "dark";

@@ -17,16 +17,8 @@ namespace {
 
 constexpr std::string_view shell_prefix = "shell:";
 
-// The events the host raises itself. A page may raise events of its own, but
-// never under these names: one page could otherwise paint a false state, or
-// open a sheet, in every window. A name the host starts to raise belongs here.
-constexpr std::string_view host_events[] = {
-    event_state_changed, event_theme_changed, event_capture_opened,   event_open_review,
-    event_open_feedback, "save-status",       event_shortcut_changed,
-};
-
 bool is_host_event(std::string_view name) {
-    return std::find(std::begin(host_events), std::end(host_events), name) != std::end(host_events);
+    return std::find(host_events.begin(), host_events.end(), name) != host_events.end();
 }
 
 Answer refused(std::string_view operation) {

@@ -55,7 +55,7 @@ Host::Host(const AppConfig& app_config)
         const auto tell = [this, problem] {
             if (problem == save_problem) return;
             save_problem = problem;
-            app.emit(store::event_save_status, store::save_status_json(problem));
+            app.emit(event_save_status, store::save_status_json(problem));
         };
         // On the main thread at once, so the windows hear it before the answer.
         if (std::this_thread::get_id() == main_thread) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/page_events.hpp"
 #include "core/context.hpp"
 #include "core/router.hpp"
 #include "shell/shell.hpp"
@@ -20,10 +21,6 @@ namespace brenlo {
 
 struct Release;
 
-inline constexpr const char* event_capture_opened = "capture-opened";
-inline constexpr const char* event_open_review = "open-review";
-inline constexpr const char* event_open_feedback = "open-feedback";
-inline constexpr const char* event_shortcut_changed = "shortcut-changed";
 inline constexpr const char* tray_id = "tuvio-tray";
 inline constexpr const char* autostart_item = "autostart";
 inline constexpr const char* autostart_name = "app.brenlo.desktop";

@@ -1,15 +1,24 @@
-// Build step: writes the page's typed command client from the program's own
-// command table (the core's commands and the host's), so that a command is
-// declared once, in C++, and the page cannot call one by a name or with
-// arguments the program does not take.
-//   command_list OUT.ts            writes the module
-//   command_list --check FILE.ts   fails, saying how to write it anew, when FILE differs
+// Build step: writes what the page shares with the program from the
+// program's own tables, so that each is declared once, in C++:
+// - the typed command client, from the command table (the core's commands and
+//   the host's): the page cannot call a command by a name or with arguments
+//   the program does not take;
+// - the contract: the records' types from the field tables that read and write
+//   them, the names of the events the host raises, and the limits both sides
+//   keep.
+//   command_list COMMANDS.ts CONTRACT.ts           writes both modules
+//   command_list --check COMMANDS.ts CONTRACT.ts   fails, saying how to write them anew, when one differs
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/page_events.hpp"
+#include "base/page_message.hpp"
+#include "core/records.hpp"
 #include "host/host.hpp"
 
 namespace {
@@ -18,11 +27,12 @@ using brenlo::AnswerType;
 using brenlo::ArgType;
 using brenlo::Command;
 
-std::string camel_case(const std::string& name) {
+// snake_case (a command) or kebab-case (an event) to camelCase.
+std::string camel_case(std::string_view name, char separator = '_') {
     std::string out;
     bool upper = false;
     for (const char c : name) {
-        if (c == '_') {
+        if (c == separator) {
             upper = true;
             continue;
         }
@@ -94,32 +104,72 @@ std::string module_text(const std::vector<Command>& table) {
     return text;
 }
 
+std::string contract_text() {
+    std::string text = "// Written by the build step src/tools/command_list.cpp from the program's\n"
+                       "// records, events and limits; do not edit. After changing one, write it anew with\n"
+                       "//   cmake --build BUILD --target brenlo_commands_gen\n";
+    for (const brenlo::RecordShape& record : brenlo::record_shapes()) {
+        text += "\nexport interface " + std::string(record.name) + " {\n";
+        for (const brenlo::FieldShape& field : record.fields) {
+            text += "  " + std::string(field.key) + (field.may_be_absent ? "?: " : ": ") + field.type +
+                    (field.may_be_null ? " | null" : "") + ";\n";
+        }
+        text += "}\n";
+    }
+    text += "\n// The events the host raises, by the page's name for each.\n"
+            "export const EVENT = {\n";
+    for (const std::string_view name : brenlo::host_events) {
+        text += "  " + camel_case(name, '-') + ": \"" + std::string(name) + "\",\n";
+    }
+    text += "} as const;\n"
+            "export type HostEvent = (typeof EVENT)[keyof typeof EVENT];\n"
+            "\n// Characters a thought, a title or a note may hold, white space around it aside.\n"
+            "export const TEXT_LIMIT = " +
+            std::to_string(brenlo::text_limit) +
+            ";\n"
+            "// How deeply a message to the host may nest.\n"
+            "export const MESSAGE_DEPTH_LIMIT = " +
+            std::to_string(brenlo::page_message_depth_limit) + ";\n";
+    return text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) std::cerr << "command_list: cannot write " << path << "\n";
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const bool check = args.size() == 2 && args[0] == "--check";
-    if (args.size() != 1 && !check) {
-        std::cerr << "usage: command_list OUT.ts | --check FILE.ts\n";
+    const bool check = args.size() == 3 && args[0] == "--check";
+    if (args.size() != 2 && !check) {
+        std::cerr << "usage: command_list COMMANDS.ts CONTRACT.ts | --check COMMANDS.ts CONTRACT.ts\n";
         return 2;
     }
-    const std::string& path = args.back();
     brenlo::Host host(brenlo::app_config());
-    const std::string wanted = module_text(host.commands);
-    if (check) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string present{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (present == wanted) return 0;
-        std::cerr << path << " does not match the program's command table.\n"
-                  << "Write it anew with: cmake --build BUILD --target brenlo_commands_gen (and commit it)\n";
-        return 1;
+    const std::pair<std::string, std::string> modules[] = {
+        {args[args.size() - 2], module_text(host.commands)},
+        {args[args.size() - 1], contract_text()},
+    };
+    int status = 0;
+    for (const auto& [path, wanted] : modules) {
+        if (check) {
+            if (read_file(path) == wanted) continue;
+            std::cerr << path << " does not match the program's tables.\n"
+                      << "Write it anew with: cmake --build BUILD --target brenlo_commands_gen (and commit it)\n";
+            status = 1;
+        } else if (!write_file(path, wanted)) {
+            status = 1;
+        }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << wanted;
-    out.close();
-    if (!out) {
-        std::cerr << "command_list: cannot write " << path << "\n";
-        return 1;
-    }
-    return 0;
+    return status;
 }

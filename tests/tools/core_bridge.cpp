@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/json_text.hpp"
+#include "base/page_events.hpp"
 #include "core/context.hpp"
 #include "core/router.hpp"
 #include "core/store.hpp"
@@ -58,7 +59,7 @@ void open_session(std::map<std::int64_t, Session>& sessions, std::int64_t number
     session.app.saved = [&session](const std::optional<std::string>& problem) {
         if (problem == session.save_problem) return;
         session.save_problem = problem;
-        session.app.emit(brenlo::store::event_save_status, brenlo::store::save_status_json(problem));
+        session.app.emit(brenlo::event_save_status, brenlo::store::save_status_json(problem));
     };
 }
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { commands, listen, modKey } from "../host";
+import { commands, EVENT, listen, modKey } from "../host";
 import { trimText } from "../text";
 import { reasonSentence, useSaveStatus } from "../shell/SaveNotice";
 import { errorText, limitTexts } from "../limit";
@@ -24,7 +24,7 @@ export function Capture() {
 
   useEffect(() => {
     let frame = requestAnimationFrame(() => field.current?.focus());
-    const unlisten = listen("capture-opened", () => {
+    const unlisten = listen(EVENT.captureOpened, () => {
       busy.current = false;
       setLeaving(false);
       setStashNotSaved(false);

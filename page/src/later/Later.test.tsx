@@ -201,7 +201,7 @@ describe("actions", () => {
   it("Do now promotes the thought and selects Now; a failure stays on the box", async () => {
     const { host, view } = open(undefined, {
       promote_later_item: () =>
-        state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "" } }),
+        state({ currentTask: { id: "t", title: "Buy stamps", status: "active", createdAt: "", fromLater: true } }),
     });
     fireEvent.click(screen.getAllByText("Do now")[0]);
     await flush();

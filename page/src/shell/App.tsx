@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { commands, hostTitleBar, listen } from "../host";
+import { commands, EVENT, hostTitleBar, listen } from "../host";
 import { activeTask, EMPTY_STATE, type AppState, type Tab } from "../types";
 import { Now } from "../now/Now";
 import { Later } from "../later/Later";
@@ -34,9 +34,9 @@ export function App({ firstState }: { firstState?: AppState } = {}) {
   useLayoutEffect(() => {
     let mounted = true;
     const unlisten = [
-      listen("state-changed", (payload) => setState(payload as AppState)),
-      listen("open-review", () => setTab("later")),
-      listen("open-feedback", () => setFeedbackOpen(true)),
+      listen(EVENT.stateChanged, (payload) => setState(payload as AppState)),
+      listen(EVENT.openReview, () => setTab("later")),
+      listen(EVENT.openFeedback, () => setFeedbackOpen(true)),
     ];
     if (firstState === undefined) {
       commands.getState().then(

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MutableRef } from "preact/hooks";
-import { followSaveStatus, listen } from "../host";
+import { EVENT, followSaveStatus, listen } from "../host";
 import type { SaveStatus } from "../types";
 import { errorText } from "../limit";
 
@@ -48,7 +48,7 @@ function useCommandRefusal(): [string | null, () => void] {
     refusalWatchers.add(setText);
     setText(refused);
     // A change that went through since makes the refusal old news.
-    const unlisten = listen("state-changed", () => setRefused(null));
+    const unlisten = listen(EVENT.stateChanged, () => setRefused(null));
     return () => {
       refusalWatchers.delete(setText);
       unlisten();
