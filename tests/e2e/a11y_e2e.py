@@ -118,7 +118,8 @@ def read_the_tree(context, app):
         check("modal" in dialog["states"], f"the dialog is modal: {dialog['states']}")
         fields = [n["name"] for n in nodes(dialog) if n["role"] in ("entry", "text") and "editable" in n["states"]]
         check("Your feedback" in fields, f"the note field is named: {fields}")
-        driver.click(driver.find_by_text("button.pill", "Cancel"))
+        # This app has no feedback service, so the sheet offers only "Close".
+        driver.click(driver.find_by_text("button.pill", "Close"))
 
         for call, args in [("set_current_task", {"title": "Write the intro"}), ("start_task_timer", {"minutes": 25})]:
             done = app.run("call", call, json.dumps(args))
