@@ -6,14 +6,13 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/gio_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 
 namespace brenlo {
 
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* scheme_key = "color-scheme";

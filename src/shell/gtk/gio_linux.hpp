@@ -7,6 +7,10 @@
 
 namespace brenlo {
 
+// Where the desktop portal answers on the session bus.
+inline constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+inline constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+
 bool name_has_owner(GDBusConnection* bus, const std::string& name);
 
 // Whether the X11 startup id is added here or by the parent class

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/gio_linux.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/shortcut_linux.hpp"
 
@@ -26,8 +27,6 @@ namespace brenlo {
 
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
